@@ -1,0 +1,114 @@
+#include "app/context.hpp"
+
+#include "app/application.hpp"
+#include "app/services/accounts.hpp"
+#include "app/utils/text.hpp"
+#include "app/utils/tenancy.hpp"
+
+namespace zorv {
+
+Context::Context(const Application& a, http::Request& r, std::vector<http::PathParam> params)
+    : app(a), req(r), params_(std::move(params)) {}
+
+Context::~Context() = default;
+
+db::Session& Context::db() {
+    if (!session_) {
+        bool write = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
+        session_ = std::make_unique<db::Session>(app.database(), req.tenant_id, write);
+    }
+    return *session_;
+}
+
+int64_t Context::current_tenant() const { return tenancy::get_current_tenant(req); }
+
+std::string Context::path(const std::string& name) const {
+    for (const auto& p : params_)
+        if (p.name == name) return p.value;
+    throw http::ValidationError({http::missing_field(Json::array({"path", name}))});
+}
+
+int64_t Context::path_int(const std::string& name) const {
+    std::string v = path(name);
+    auto i = text::to_int(v);
+    if (!i || text::trim(v) != v) throw http::ValidationError({http::int_parsing(Json::array({"path", name}), v)});
+    return *i;
+}
+
+std::string Context::query_or(const std::string& name, const std::string& fallback) const {
+    auto v = req.query_value(name);
+    return v ? *v : fallback;
+}
+
+std::optional<int64_t> Context::query_int(const std::string& name) const {
+    auto v = req.query_value(name);
+    if (!v) return std::nullopt;
+    auto i = text::to_int(*v);
+    if (!i) throw http::ValidationError({http::int_parsing(Json::array({"query", name}), *v)});
+    return i;
+}
+
+int64_t Context::query_int_or(const std::string& name, int64_t fallback) const {
+    auto v = query_int(name);
+    return v ? *v : fallback;
+}
+
+std::optional<double> Context::query_double(const std::string& name) const {
+    auto v = req.query_value(name);
+    if (!v) return std::nullopt;
+    auto d = text::to_double(*v);
+    if (!d) throw http::ValidationError({http::float_parsing(Json::array({"query", name}), *v)});
+    return d;
+}
+
+std::optional<bool> Context::query_bool(const std::string& name) const {
+    auto v = req.query_value(name);
+    if (!v) return std::nullopt;
+    std::string s = text::ascii_lower(*v);
+    if (s == "true" || s == "1" || s == "yes" || s == "on" || s == "t" || s == "y") return true;
+    if (s == "false" || s == "0" || s == "no" || s == "off" || s == "f" || s == "n") return false;
+    throw http::ValidationError({http::bool_parsing(Json::array({"query", name}), *v)});
+}
+
+const Json& Context::json_body() {
+    if (!body_) {
+        auto j = parse_json(req.body);
+        if (!j) {
+            http::FieldError e{Json::array({"body", 0}), "JSON decode error", "json_invalid", nullptr, false};
+            throw http::ValidationError({e});
+        }
+        body_ = std::move(*j);
+    }
+    return *body_;
+}
+
+const Json& Context::raw_json() {
+    if (!body_) {
+        auto j = parse_json(req.body);
+        if (!j) throw std::runtime_error("JSONDecodeError: Expecting value: line 1 column 1 (char 0)");
+        body_ = std::move(*j);
+    }
+    return *body_;
+}
+
+std::optional<db::Row> Context::current_user() {
+    if (!user_loaded_) {
+        user_ = accounts::get_user_from_request_token(req, db());
+        user_loaded_ = true;
+    }
+    return user_;
+}
+
+db::Row Context::require_admin() {
+    auto u = current_user();
+    if (!u || !(*u)["is_admin"].bool_or(false)) throw http::HttpError(403, "Acesso restrito ao perfil Admin");
+    return *u;
+}
+
+http::Response Context::json(const Json& body, int status) const { return http::Response::json(status, dump_json(body)); }
+
+http::Response Context::page(const std::string& name, Json context, int status) const {
+    return app.render_page(status, name, std::move(context));
+}
+
+}  // namespace zorv

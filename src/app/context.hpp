@@ -1,0 +1,67 @@
+#pragma once
+// What a route handler works with: the request, its path and query values (typed,
+// refused with 422 when they don't fit), its JSON body, the unit of work, the request
+// tenant and the current user.
+#include <optional>
+#include <string>
+
+#include "app/database/session.hpp"
+#include "app/http/errors.hpp"
+#include "app/http/message.hpp"
+#include "app/http/router.hpp"
+
+namespace zorv {
+
+class Application;
+
+class Context {
+public:
+    Context(const Application& app, http::Request& req, std::vector<http::PathParam> params);
+    ~Context();
+
+    const Application& app;
+    http::Request& req;
+
+    // The unit of work of this request, opened at first use.
+    db::Session& db();
+    // The request tenant, or nothing.
+    std::optional<int64_t> tenant() const { return req.tenant_id; }
+    // The request tenant; refuses the route with 401 "Token ausente" without one.
+    int64_t current_tenant() const;
+
+    // Path parameters (422 when not an integer).
+    std::string path(const std::string& name) const;
+    int64_t path_int(const std::string& name) const;
+
+    // Query values: nothing when absent; 422 when present but not of the type.
+    std::optional<std::string> query(const std::string& name) const { return req.query_value(name); }
+    std::string query_or(const std::string& name, const std::string& fallback) const;
+    std::optional<int64_t> query_int(const std::string& name) const;
+    int64_t query_int_or(const std::string& name, int64_t fallback) const;
+    std::optional<double> query_double(const std::string& name) const;
+    std::optional<bool> query_bool(const std::string& name) const;
+
+    // The body read as JSON. json_body refuses invalid JSON with 422 (for routes with a
+    // declared body); raw_json lets it fail the request like any other failure.
+    const Json& json_body();
+    const Json& raw_json();
+    bool has_body() const { return !req.body.empty(); }
+
+    // The logged-in user (`get_user_from_request_token`), looked up once.
+    std::optional<db::Row> current_user();
+    // The user when it is an administrator; otherwise 403 "Acesso restrito ao perfil Admin".
+    db::Row require_admin();
+
+    // Answers.
+    http::Response json(const Json& body, int status = 200) const;
+    http::Response page(const std::string& name, Json context, int status = 200) const;
+
+private:
+    std::unique_ptr<db::Session> session_;
+    std::vector<http::PathParam> params_;
+    std::optional<Json> body_;
+    bool user_loaded_ = false;
+    std::optional<db::Row> user_;
+};
+
+}  // namespace zorv

@@ -1,0 +1,36 @@
+#pragma once
+// One live connection to either database. Statements use "?" placeholders; the
+// PostgreSQL driver rewrites them to $n. Prepared statements are cached per connection.
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "app/database/value.hpp"
+
+namespace zorv::db {
+
+class Connection {
+public:
+    virtual ~Connection() = default;
+    virtual Dialect dialect() const = 0;
+    virtual Result execute(const std::string& sql, const Params& params) = 0;
+    // Runs SQL text without parameters (may hold several statements on SQLite).
+    virtual void exec_script(const std::string& sql) = 0;
+    virtual bool alive() = 0;
+    // Columns of a table as the database reports them (for migrations).
+    virtual std::vector<std::string> table_columns(const std::string& table) = 0;
+
+    std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+};
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path);
+std::unique_ptr<Connection> open_postgres(const std::string& conninfo);
+
+// Raised for database failures; `what()` carries the driver's message.
+class DatabaseError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+    bool busy = false;  // SQLite lock contention
+};
+
+}  // namespace zorv::db

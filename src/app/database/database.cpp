@@ -1,0 +1,119 @@
+#include "app/database/database.hpp"
+
+#include <chrono>
+
+namespace zorv::db {
+
+std::string mask_url_password(const std::string& url) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url;
+    size_t auth_start = scheme + 3;
+    size_t at = url.find('@', auth_start);
+    size_t slash = url.find('/', auth_start);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url;
+    size_t colon = url.find(':', auth_start);
+    if (colon == std::string::npos || colon > at) return url;
+    return url.substr(0, colon + 1) + "***" + url.substr(at);
+}
+
+std::string sqlite_path_of(const std::string& url) {
+    std::string rest = url;
+    size_t p = rest.find(":///");
+    if (p != std::string::npos) rest = rest.substr(p + 4);
+    else if ((p = rest.find("://")) != std::string::npos) rest = rest.substr(p + 3);
+    size_t q = rest.find('?');
+    if (q != std::string::npos) rest = rest.substr(0, q);
+    if (rest.empty()) rest = ":memory:";
+    return rest;
+}
+
+Database::Database(std::string url, PoolSettings settings) : url_(std::move(url)), settings_(settings) {
+    if (url_.find("sqlite") != std::string::npos) {
+        dialect_ = Dialect::SQLite;
+        sqlite_path_ = sqlite_path_of(url_);
+    } else {
+        dialect_ = Dialect::PostgreSQL;
+        conninfo_ = url_;
+        // libpq reads "postgresql://" and "postgres://"; accept the "+driver" form too.
+        size_t plus = conninfo_.find('+');
+        size_t scheme = conninfo_.find("://");
+        if (plus != std::string::npos && scheme != std::string::npos && plus < scheme)
+            conninfo_ = conninfo_.substr(0, plus) + conninfo_.substr(scheme);
+    }
+}
+
+Database::~Database() = default;
+
+std::unique_ptr<Connection> Database::open() {
+    if (dialect_ == Dialect::SQLite) return open_sqlite(sqlite_path_);
+    return open_postgres(conninfo_);
+}
+
+Lease Database::acquire() {
+    using clock = std::chrono::steady_clock;
+    std::unique_lock lock(mu_);
+    // SQLite opens as many connections as there are concurrent users (the file
+    // serialises writers); PostgreSQL keeps to pool size plus overflow.
+    int limit = dialect_ == Dialect::SQLite ? 256 : settings_.size + settings_.max_overflow;
+    auto deadline = clock::now() + std::chrono::seconds(settings_.timeout_seconds);
+    while (true) {
+        while (!idle_.empty()) {
+            auto c = std::move(idle_.back());
+            idle_.pop_back();
+            bool expired = dialect_ == Dialect::PostgreSQL && settings_.recycle_seconds >= 0 &&
+                           clock::now() - c->created > std::chrono::seconds(settings_.recycle_seconds);
+            if (!expired && c->alive()) return Lease(this, std::move(c));
+            --open_count_;  // dead or too old: replaced silently
+        }
+        if (open_count_ < limit) {
+            ++open_count_;
+            lock.unlock();
+            try {
+                return Lease(this, open());
+            } catch (...) {
+                std::lock_guard g(mu_);
+                --open_count_;
+                cv_.notify_one();
+                throw;
+            }
+        }
+        if (cv_.wait_until(lock, deadline) == std::cv_status::timeout && idle_.empty() && open_count_ >= limit)
+            throw DatabaseError("QueuePool limit reached, connection timed out");
+    }
+}
+
+void Database::give_back(std::unique_ptr<Connection> c) {
+    std::lock_guard g(mu_);
+    if (c) {
+        // Keep at most `size` idle connections on PostgreSQL; overflow ones are closed.
+        if (dialect_ == Dialect::PostgreSQL && static_cast<int>(idle_.size()) >= settings_.size) {
+            --open_count_;
+        } else {
+            idle_.push_back(std::move(c));
+        }
+    } else {
+        --open_count_;
+    }
+    cv_.notify_one();
+}
+
+Lease& Lease::operator=(Lease&& o) noexcept {
+    if (this != &o) {
+        release();
+        owner_ = o.owner_;
+        conn_ = std::move(o.conn_);
+        o.owner_ = nullptr;
+    }
+    return *this;
+}
+
+Lease::~Lease() { release(); }
+
+void Lease::release() {
+    if (owner_) {
+        owner_->give_back(std::move(conn_));
+        owner_ = nullptr;
+    }
+}
+
+}  // namespace zorv::db

@@ -1,0 +1,126 @@
+#include "app/database/session.hpp"
+
+#include <stdexcept>
+
+namespace zorv::db {
+
+Session::Session(Database& db, std::optional<int64_t> tenant_id, bool write)
+    : db_(db), tenant_(tenant_id), write_(write) {}
+
+Session::~Session() {
+    try {
+        rollback();
+    } catch (...) {
+    }
+}
+
+Connection& Session::connection() {
+    if (!lease_) lease_ = db_.acquire();
+    return *lease_;
+}
+
+void Session::ensure_begun() {
+    if (in_tx_) return;
+    Connection& c = connection();
+    if (c.dialect() == Dialect::SQLite) {
+        c.exec_script(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
+        in_tx_ = true;
+        return;
+    }
+    // The tenant goes into the same round trip as BEGIN: it is always written from
+    // an integer, so no outside text reaches this statement.
+    std::string tid = tenant_ ? std::to_string(*tenant_) : "0";
+    c.exec_script("BEGIN; SELECT set_config('app.tenant_id', '" + tid + "', true)");
+    in_tx_ = true;
+}
+
+Result Session::query(const std::string& sql, const Params& params) {
+    ensure_begun();
+    try {
+        return lease_->execute(sql, params);
+    } catch (const DatabaseError&) {
+        throw;
+    }
+}
+
+void Session::commit() {
+    if (!in_tx_) return;
+    in_tx_ = false;
+    try {
+        lease_->exec_script("COMMIT");
+    } catch (...) {
+        try {
+            lease_->exec_script("ROLLBACK");
+        } catch (...) {
+            lease_.discard();
+        }
+        throw;
+    }
+}
+
+void Session::rollback() {
+    if (!in_tx_) return;
+    in_tx_ = false;
+    try {
+        lease_->exec_script("ROLLBACK");
+    } catch (...) {
+        lease_.discard();
+    }
+}
+
+int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values) {
+    std::string cols, marks;
+    Params params;
+    auto given = [&](const std::string& name) {
+        for (const auto& [k, _] : values)
+            if (k == name) return true;
+        return false;
+    };
+    for (const auto& [k, v] : values) {
+        if (!t.has_column(k)) throw std::invalid_argument("unknown column " + t.name() + "." + k);
+        if (!cols.empty()) { cols += ", "; marks += ", "; }
+        cols += k;
+        marks += "?";
+        params.push_back(v);
+    }
+    for (const auto& c : t.columns()) {
+        if (c.primary || given(c.name) || c.default_kind == DefaultKind::None) continue;
+        Value v;
+        if (c.default_kind == DefaultKind::Constant) v = c.default_value;
+        else if (c.default_kind == DefaultKind::UtcNow) v = utc_now();
+        else v = local_now();
+        if (!cols.empty()) { cols += ", "; marks += ", "; }
+        cols += c.name;
+        marks += "?";
+        params.push_back(std::move(v));
+    }
+    std::string sql = "INSERT INTO " + t.name() + " (" + cols + ") VALUES (" + marks + ") RETURNING id";
+    if (cols.empty()) sql = "INSERT INTO " + t.name() + " DEFAULT VALUES RETURNING id";
+    auto r = query(sql, params);
+    return r.scalar().int_or(0);
+}
+
+int64_t Session::update(const Table& t, int64_t id, const std::vector<std::pair<std::string, Value>>& values) {
+    if (values.empty()) return 0;
+    std::string sets;
+    Params params;
+    for (const auto& [k, v] : values) {
+        if (!t.has_column(k)) throw std::invalid_argument("unknown column " + t.name() + "." + k);
+        if (!sets.empty()) sets += ", ";
+        sets += k + " = ?";
+        params.push_back(v);
+    }
+    params.emplace_back(id);
+    return exec("UPDATE " + t.name() + " SET " + sets + " WHERE id = ?", params);
+}
+
+int64_t Session::remove(const Table& t, int64_t id) {
+    return exec("DELETE FROM " + t.name() + " WHERE id = ?", {Value(id)});
+}
+
+std::optional<Row> Session::find(const Table& t, int64_t id, std::optional<int64_t> tenant) {
+    if (tenant && t.has_tenant()) return query(t.select_all() + " WHERE id = ? AND tenant_id = ?", {Value(id), Value(*tenant)}).first();
+    return query(t.select_all() + " WHERE id = ?", {Value(id)}).first();
+}
+
+}  // namespace zorv::db

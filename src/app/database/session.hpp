@@ -1,0 +1,55 @@
+#pragma once
+// The unit of work: one per request or start-up task. It takes a connection lazily,
+// begins a transaction at the first statement (with the tenant statement on
+// PostgreSQL), never commits by itself and rolls back what was not committed.
+#include <optional>
+#include <string>
+
+#include "app/database/database.hpp"
+#include "app/database/table.hpp"
+
+namespace zorv::db {
+
+class Session {
+public:
+    // `write` asks SQLite for the write lock at BEGIN (BEGIN IMMEDIATE), so a
+    // transaction that reads then writes never fails on a lock upgrade.
+    Session(Database& db, std::optional<int64_t> tenant_id, bool write);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Dialect dialect() const { return db_.dialect(); }
+    bool is_postgres() const { return dialect() == Dialect::PostgreSQL; }
+    std::optional<int64_t> tenant() const { return tenant_; }
+    void set_write(bool w) { write_ = w; }
+
+    Result query(const std::string& sql, const Params& params = {});
+    int64_t exec(const std::string& sql, const Params& params = {}) { return query(sql, params).affected; }
+    void commit();
+    void rollback();
+    bool in_transaction() const { return in_tx_; }
+
+    // Inserts the given columns (unknown names are an error) plus declared defaults for
+    // the missing ones; answers the new id.
+    int64_t insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values);
+    // Updates the given columns of one row by id; answers affected rows.
+    int64_t update(const Table& t, int64_t id, const std::vector<std::pair<std::string, Value>>& values);
+    int64_t remove(const Table& t, int64_t id);
+    // The row with that id (every declared column), optionally only within a tenant.
+    std::optional<Row> find(const Table& t, int64_t id, std::optional<int64_t> tenant = std::nullopt);
+
+    // Runs `f` on the raw connection outside the unit's transaction bookkeeping.
+    Connection& connection();
+
+private:
+    void ensure_begun();
+
+    Database& db_;
+    std::optional<int64_t> tenant_;
+    bool write_;
+    Lease lease_;
+    bool in_tx_ = false;
+};
+
+}  // namespace zorv::db

@@ -1,0 +1,147 @@
+#include <sqlite3.h>
+
+#include <thread>
+#include <unordered_map>
+
+#include "app/database/connection.hpp"
+
+namespace zorv::db {
+
+namespace {
+
+class SqliteConnection final : public Connection {
+public:
+    explicit SqliteConnection(const std::string& path) {
+        int rc = sqlite3_open_v2(path.c_str(), &db_,
+                                 SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
+                                 nullptr);
+        if (rc != SQLITE_OK) {
+            std::string msg = db_ ? sqlite3_errmsg(db_) : "cannot open database";
+            if (db_) sqlite3_close(db_);
+            db_ = nullptr;
+            throw DatabaseError("(sqlite3.OperationalError) " + msg);
+        }
+        sqlite3_busy_timeout(db_, 30000);
+        exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+    }
+    ~SqliteConnection() override {
+        for (auto& [_, st] : cache_) sqlite3_finalize(st);
+        if (db_) sqlite3_close_v2(db_);
+    }
+
+    Dialect dialect() const override { return Dialect::SQLite; }
+
+    void exec_script(const std::string& sql) override {
+        char* err = nullptr;
+        int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
+        if (rc != SQLITE_OK) {
+            std::string msg = err ? err : sqlite3_errmsg(db_);
+            sqlite3_free(err);
+            DatabaseError e("(sqlite3.OperationalError) " + msg);
+            e.busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+            throw e;
+        }
+    }
+
+    Result execute(const std::string& sql, const Params& params) override {
+        sqlite3_stmt* st = prepare(sql);
+        struct Reset {
+            sqlite3_stmt* s;
+            ~Reset() {
+                sqlite3_reset(s);
+                sqlite3_clear_bindings(s);
+            }
+        } reset{st};
+        int n = sqlite3_bind_parameter_count(st);
+        if (n != static_cast<int>(params.size()))
+            throw DatabaseError("parameter count mismatch: expected " + std::to_string(n) + ", got " +
+                                std::to_string(params.size()));
+        for (int i = 0; i < n; ++i) bind(st, i + 1, params[static_cast<size_t>(i)]);
+        Result res;
+        int cols = sqlite3_column_count(st);
+        auto names = std::make_shared<std::vector<std::string>>();
+        for (int c = 0; c < cols; ++c) names->emplace_back(sqlite3_column_name(st, c));
+        res.columns = names;
+        while (true) {
+            int rc = sqlite3_step(st);
+            if (rc == SQLITE_ROW) {
+                std::vector<Value> vals;
+                vals.reserve(static_cast<size_t>(cols));
+                for (int c = 0; c < cols; ++c) {
+                    switch (sqlite3_column_type(st, c)) {
+                        case SQLITE_INTEGER: vals.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c))); break;
+                        case SQLITE_FLOAT: vals.emplace_back(sqlite3_column_double(st, c)); break;
+                        case SQLITE_NULL: vals.emplace_back(); break;
+                        default: {
+                            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                            vals.emplace_back(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
+                        }
+                    }
+                }
+                res.rows.emplace_back(names, std::move(vals));
+            } else if (rc == SQLITE_DONE) {
+                break;
+            } else {
+                std::string msg = sqlite3_errmsg(db_);
+                int ext = sqlite3_extended_errcode(db_);
+                std::string kind = (rc == SQLITE_CONSTRAINT) ? "(sqlite3.IntegrityError) " : "(sqlite3.OperationalError) ";
+                DatabaseError e(kind + msg);
+                e.busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED || ext == SQLITE_BUSY_SNAPSHOT;
+                throw e;
+            }
+        }
+        res.affected = sqlite3_changes(db_);
+        return res;
+    }
+
+    bool alive() override { return db_ != nullptr; }
+
+    std::vector<std::string> table_columns(const std::string& table) override {
+        std::vector<std::string> out;
+        auto r = execute("SELECT name FROM pragma_table_info(?)", {Value(table)});
+        for (const auto& row : r) out.push_back(row.at(0).text_or());
+        return out;
+    }
+
+private:
+    sqlite3_stmt* prepare(const std::string& sql) {
+        auto it = cache_.find(sql);
+        if (it != cache_.end()) return it->second;
+        sqlite3_stmt* st = nullptr;
+        int rc = sqlite3_prepare_v2(db_, sql.c_str(), static_cast<int>(sql.size()), &st, nullptr);
+        if (rc != SQLITE_OK) {
+            DatabaseError e("(sqlite3.OperationalError) " + std::string(sqlite3_errmsg(db_)));
+            e.busy = rc == SQLITE_BUSY || rc == SQLITE_LOCKED;
+            throw e;
+        }
+        if (cache_.size() > 512) {
+            for (auto& [_, s] : cache_) sqlite3_finalize(s);
+            cache_.clear();
+        }
+        cache_.emplace(sql, st);
+        return st;
+    }
+
+    static void bind(sqlite3_stmt* st, int i, const Value& v) {
+        const auto& s = v.storage();
+        if (std::holds_alternative<std::monostate>(s)) sqlite3_bind_null(st, i);
+        else if (auto p = std::get_if<int64_t>(&s)) sqlite3_bind_int64(st, i, *p);
+        else if (auto p = std::get_if<double>(&s)) sqlite3_bind_double(st, i, *p);
+        else if (auto p = std::get_if<bool>(&s)) sqlite3_bind_int(st, i, *p ? 1 : 0);
+        else if (auto p = std::get_if<std::string>(&s))
+            sqlite3_bind_text(st, i, p->data(), static_cast<int>(p->size()), SQLITE_TRANSIENT);
+        else if (auto p = std::get_if<DateTime>(&s)) {
+            std::string t = to_db_text(*p);
+            sqlite3_bind_text(st, i, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT);
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    std::unordered_map<std::string, sqlite3_stmt*> cache_;
+};
+
+}  // namespace
+
+std::unique_ptr<Connection> open_sqlite(const std::string& path) { return std::make_unique<SqliteConnection>(path); }
+
+}  // namespace zorv::db

@@ -1,0 +1,207 @@
+#include "app/database/table.hpp"
+
+#include <cmath>
+
+#include "app/utils/text.hpp"
+
+namespace zorv::db {
+
+namespace {
+Column make(std::string name, ColType t, int len = 0) {
+    Column c;
+    c.name = std::move(name);
+    c.type = t;
+    c.length = len;
+    return c;
+}
+}  // namespace
+
+Column id() {
+    Column c = make("id", ColType::Integer);
+    c.primary = true;
+    c.not_null = true;
+    return c;
+}
+Column integer(std::string name) { return make(std::move(name), ColType::Integer); }
+Column real(std::string name) { return make(std::move(name), ColType::Real); }
+Column boolean(std::string name) { return make(std::move(name), ColType::Boolean); }
+Column text(std::string name, int length) { return make(std::move(name), ColType::Text, length); }
+Column datetime(std::string name) { return make(std::move(name), ColType::DateTime); }
+Column date(std::string name) { return make(std::move(name), ColType::Date); }
+Column json(std::string name) { return make(std::move(name), ColType::Json); }
+Column tenant_id() { return integer("tenant_id").indexed().references("tenants"); }
+
+Table::Table(std::string name, std::vector<Column> columns, std::vector<UniqueConstraint> uniques,
+             std::vector<Index> indexes)
+    : name_(std::move(name)), columns_(std::move(columns)), uniques_(std::move(uniques)), indexes_(std::move(indexes)) {
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        if (i) column_list_ += ", ";
+        column_list_ += columns_[i].name;
+    }
+    select_all_ = "SELECT " + column_list_ + " FROM " + name_;
+}
+
+const Column* Table::column(std::string_view name) const {
+    for (const auto& c : columns_)
+        if (c.name == name) return &c;
+    return nullptr;
+}
+
+std::string sql_type(const Column& c, Dialect d) {
+    bool pg = d == Dialect::PostgreSQL;
+    switch (c.type) {
+        case ColType::Integer: return "INTEGER";
+        case ColType::Real: return pg ? "DOUBLE PRECISION" : "FLOAT";
+        case ColType::Boolean: return "BOOLEAN";
+        case ColType::Text: return c.length > 0 ? "VARCHAR(" + std::to_string(c.length) + ")" : "TEXT";
+        case ColType::DateTime: return pg ? "TIMESTAMP WITHOUT TIME ZONE" : "DATETIME";
+        case ColType::Date: return "DATE";
+        case ColType::Json: return pg ? "JSON" : "JSON";
+    }
+    return "TEXT";
+}
+
+namespace {
+std::string literal(const Value& v, Dialect d) {
+    const auto& s = v.storage();
+    if (std::holds_alternative<bool>(s)) {
+        bool b = std::get<bool>(s);
+        return d == Dialect::PostgreSQL ? (b ? "true" : "false") : (b ? "1" : "0");
+    }
+    if (std::holds_alternative<int64_t>(s)) return std::to_string(std::get<int64_t>(s));
+    if (std::holds_alternative<double>(s)) return format_number(std::get<double>(s));
+    if (std::holds_alternative<std::string>(s)) return "'" + text::replace_all(std::get<std::string>(s), "'", "''") + "'";
+    return "NULL";
+}
+}  // namespace
+
+std::vector<std::string> Table::ddl(Dialect d) const {
+    bool pg = d == Dialect::PostgreSQL;
+    std::string sql = "CREATE TABLE IF NOT EXISTS " + name_ + " (\n";
+    bool first = true;
+    for (const auto& c : columns_) {
+        if (!first) sql += ",\n";
+        first = false;
+        sql += "  " + c.name + " ";
+        if (c.primary) {
+            sql += pg ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
+            continue;
+        }
+        sql += sql_type(c, d);
+        if (c.not_null) sql += " NOT NULL";
+        if (c.default_kind == DefaultKind::Constant) sql += " DEFAULT " + literal(c.default_value, d);
+        if (c.is_unique && !c.is_indexed) sql += " UNIQUE";
+        if (!c.ref_table.empty()) {
+            sql += " REFERENCES " + c.ref_table + "(id)";
+            if (!c.ref_on_delete.empty()) sql += " ON DELETE " + c.ref_on_delete;
+        }
+    }
+    for (const auto& u : uniques_) {
+        sql += ",\n  CONSTRAINT " + u.name + " UNIQUE (";
+        for (size_t i = 0; i < u.columns.size(); ++i) sql += (i ? ", " : "") + u.columns[i];
+        sql += ")";
+    }
+    sql += "\n)";
+    std::vector<std::string> out{sql};
+    for (const auto& c : columns_) {
+        if (!c.is_indexed) continue;
+        out.push_back(std::string("CREATE ") + (c.is_unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS ix_" + name_ + "_" +
+                      c.name + " ON " + name_ + " (" + c.name + ")");
+    }
+    for (const auto& ix : indexes_) {
+        std::string cols;
+        for (size_t i = 0; i < ix.columns.size(); ++i) cols += (i ? ", " : "") + ix.columns[i];
+        out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + ix.name + " ON " +
+                      name_ + " (" + cols + ")");
+    }
+    return out;
+}
+
+Value Table::typed(const Column& c, const Value& v) const {
+    if (v.is_null()) return v;
+    switch (c.type) {
+        case ColType::Integer: return Value(v.as_int());
+        case ColType::Real: return Value(v.as_double());
+        case ColType::Boolean: return Value(v.as_bool());
+        case ColType::DateTime: {
+            if (auto t = v.as_datetime()) return *t;
+            return v;
+        }
+        default: return v;
+    }
+}
+
+Json Table::row_json(const Row& row) const {
+    Json out = Json::object();
+    for (const auto& c : columns_) {
+        if (!row.has(c.name)) continue;
+        const Value& v = row[c.name];
+        if (c.type == ColType::Json) {
+            if (auto s = v.as_text()) {
+                if (auto j = parse_json(*s)) {
+                    out[c.name] = std::move(*j);
+                    continue;
+                }
+            }
+        }
+        if (c.type == ColType::Date) {
+            auto s = v.as_text();
+            out[c.name] = s ? Json(s->substr(0, 10)) : Json(nullptr);
+            continue;
+        }
+        out[c.name] = typed(c, v).to_json();
+    }
+    return out;
+}
+
+std::optional<Value> Table::coerce(const Column& c, const Json& in) const {
+    if (in.is_null()) return Value();
+    switch (c.type) {
+        case ColType::Integer:
+            if (in.is_boolean()) return Value(in.get<bool>() ? 1 : 0);
+            if (in.is_number_integer()) return Value(in.get<int64_t>());
+            if (in.is_number_float()) {
+                double d = in.get<double>();
+                if (std::floor(d) == d) return Value(static_cast<int64_t>(d));
+                return std::nullopt;
+            }
+            if (in.is_string()) {
+                if (auto i = text::to_int(in.get<std::string>())) return Value(*i);
+            }
+            return std::nullopt;
+        case ColType::Real:
+            if (in.is_number()) return Value(in.get<double>());
+            if (in.is_boolean()) return Value(in.get<bool>() ? 1.0 : 0.0);
+            if (in.is_string()) {
+                if (auto d = text::to_double(in.get<std::string>())) return Value(*d);
+            }
+            return std::nullopt;
+        case ColType::Boolean:
+            if (in.is_boolean()) return Value(in.get<bool>());
+            if (in.is_number()) return Value(in.get<double>() != 0);
+            if (in.is_string()) {
+                std::string s = text::ascii_lower(text::trim(in.get<std::string>()));
+                if (s == "true" || s == "1" || s == "yes" || s == "on" || s == "t" || s == "y") return Value(true);
+                if (s == "false" || s == "0" || s == "no" || s == "off" || s == "f" || s == "n") return Value(false);
+            }
+            return std::nullopt;
+        case ColType::DateTime:
+            if (in.is_string()) {
+                if (auto t = parse_datetime(in.get<std::string>())) return Value(*t);
+            }
+            return std::nullopt;
+        case ColType::Date:
+            if (in.is_string()) {
+                if (auto t = parse_datetime(in.get<std::string>())) return Value(to_date_text(*t));
+            }
+            return std::nullopt;
+        case ColType::Json: return Value(dump_json(in));
+        case ColType::Text:
+            if (in.is_string()) return Value(in.get<std::string>());
+            if (in.is_number() || in.is_boolean()) return Value(dump_json(in));
+            return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+}  // namespace zorv::db

@@ -1,0 +1,99 @@
+#pragma once
+// Tables are declared once; the declaration gives the DDL of both dialects, the JSON
+// form of a row, and which body keys may be written as columns.
+#include <string>
+#include <vector>
+
+#include "app/database/value.hpp"
+
+namespace zorv::db {
+
+enum class ColType { Integer, Real, Boolean, Text, DateTime, Date, Json };
+
+enum class DefaultKind { None, Constant, UtcNow, LocalNow };
+
+struct Column {
+    std::string name;
+    ColType type = ColType::Text;
+    int length = 0;  // texts: 0 means unbounded
+    bool primary = false;
+    bool not_null = false;
+    bool is_unique = false;
+    bool is_indexed = false;
+    DefaultKind default_kind = DefaultKind::None;
+    Value default_value;
+    std::string ref_table;
+    std::string ref_on_delete;  // "CASCADE", "SET NULL" or empty
+
+    Column& not_null_() { not_null = true; return *this; }
+    Column& required() { not_null = true; return *this; }
+    Column& unique() { is_unique = true; return *this; }
+    Column& indexed() { is_indexed = true; return *this; }
+    Column& default_to(Value v) { default_kind = DefaultKind::Constant; default_value = std::move(v); return *this; }
+    Column& default_utc_now() { default_kind = DefaultKind::UtcNow; return *this; }
+    Column& default_local_now() { default_kind = DefaultKind::LocalNow; return *this; }
+    Column& references(std::string table, std::string on_delete = "") {
+        ref_table = std::move(table);
+        ref_on_delete = std::move(on_delete);
+        return *this;
+    }
+};
+
+Column id();
+Column integer(std::string name);
+Column real(std::string name);
+Column boolean(std::string name);
+Column text(std::string name, int length = 0);
+Column datetime(std::string name);
+Column date(std::string name);
+Column json(std::string name);
+// The `tenant_id` column of tenant-owned tables: integer, indexed, references tenants.
+Column tenant_id();
+
+struct UniqueConstraint {
+    std::string name;
+    std::vector<std::string> columns;
+};
+
+struct Index {
+    std::string name;
+    std::vector<std::string> columns;
+    bool unique = false;
+};
+
+class Table {
+public:
+    Table(std::string name, std::vector<Column> columns, std::vector<UniqueConstraint> uniques = {},
+          std::vector<Index> indexes = {});
+
+    const std::string& name() const { return name_; }
+    const std::vector<Column>& columns() const { return columns_; }
+    const Column* column(std::string_view name) const;
+    bool has_column(std::string_view name) const { return column(name) != nullptr; }
+    bool has_tenant() const { return has_column("tenant_id"); }
+
+    // CREATE TABLE IF NOT EXISTS and CREATE INDEX IF NOT EXISTS statements.
+    std::vector<std::string> ddl(Dialect d) const;
+    // "SELECT col, col, ... FROM name" (every declared column, in order).
+    const std::string& select_all() const { return select_all_; }
+    const std::string& column_list() const { return column_list_; }
+
+    // A row of this table in JSON, each column in its declared type.
+    Json row_json(const Row& row) const;
+    // A stored value read as the column's type (booleans from 0/1, date-times from text).
+    Value typed(const Column& c, const Value& v) const;
+    // Converts an input JSON value for a column; nullopt when it cannot be read as that type.
+    std::optional<Value> coerce(const Column& c, const Json& input) const;
+
+private:
+    std::string name_;
+    std::vector<Column> columns_;
+    std::vector<UniqueConstraint> uniques_;
+    std::vector<Index> indexes_;
+    std::string select_all_;
+    std::string column_list_;
+};
+
+std::string sql_type(const Column& c, Dialect d);
+
+}  // namespace zorv::db

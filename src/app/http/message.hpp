@@ -1,0 +1,73 @@
+#pragma once
+// Our own request and answer types: the server parses into them, in-process callers and
+// tests build them directly. No Beast types leak past the server.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zorv::http {
+
+struct Header {
+    std::string name;
+    std::string value;
+};
+
+// Headers keep their order; lookups ignore letter case.
+class Headers {
+public:
+    const std::string* find(std::string_view name) const;
+    std::string get(std::string_view name, std::string_view fallback = "") const;
+    bool has(std::string_view name) const { return find(name) != nullptr; }
+    void set(std::string name, std::string value);  // replaces every header of that name
+    void add(std::string name, std::string value);
+    void remove(std::string_view name);
+    const std::vector<Header>& all() const { return items_; }
+    bool empty() const { return items_.empty(); }
+
+private:
+    std::vector<Header> items_;
+};
+
+struct Request {
+    std::string method = "GET";  // upper case
+    std::string target = "/";    // path plus query as received
+    std::string path = "/";      // decoded path, no query
+    std::string query_string;    // raw, without "?"
+    std::vector<std::pair<std::string, std::string>> query;  // decoded, in order
+    Headers headers;
+    std::string body;
+    std::string client;  // peer address, empty when unknown
+
+    // Filled by the pipeline for the layers and routes below it.
+    std::optional<int64_t> tenant_id;
+
+    // Builds a request from a method and a target ("/path?a=1"); parses the query.
+    static Request make(std::string method, std::string_view target, std::string body = "");
+    void set_target(std::string_view target);
+
+    std::optional<std::string> query_value(std::string_view name) const;  // first occurrence
+    std::optional<std::string> cookie(std::string_view name) const;
+    bool accepts_html() const;
+};
+
+struct Response {
+    int status = 200;
+    Headers headers;
+    std::string body;
+
+    static Response json(int status, std::string body);
+    static Response text(int status, std::string body, std::string content_type);
+    static Response html(int status, std::string body);
+    static Response redirect(int status, std::string location);
+    std::string content_type() const { return headers.get("Content-Type"); }
+};
+
+std::string url_decode(std::string_view s, bool plus_as_space);
+std::string url_encode(std::string_view s);
+std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qs);
+std::string reason_phrase(int status);
+
+}  // namespace zorv::http

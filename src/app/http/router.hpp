@@ -1,0 +1,91 @@
+#pragma once
+// Routers are groups of routes with paths relative to their mount prefixes. The mount
+// table flattens into one ordered list; the first full match wins.
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/http/message.hpp"
+
+namespace zorv {
+class Context;
+}
+
+namespace zorv::http {
+
+using Handler = std::function<Response(Context&)>;
+
+struct RouteOptions {
+    bool blocking = false;  // waits on another host or burns CPU: runs on the blocking pool
+};
+
+class Router {
+public:
+    struct Entry {
+        std::string method;
+        std::string path;  // template: "/users/{user_id}", "/files/{path:path}"
+        Handler handler;
+        RouteOptions options;
+    };
+
+    Router& get(std::string path, Handler h, RouteOptions o = {}) { return add("GET", std::move(path), std::move(h), o); }
+    Router& post(std::string path, Handler h, RouteOptions o = {}) { return add("POST", std::move(path), std::move(h), o); }
+    Router& put(std::string path, Handler h, RouteOptions o = {}) { return add("PUT", std::move(path), std::move(h), o); }
+    Router& patch(std::string path, Handler h, RouteOptions o = {}) { return add("PATCH", std::move(path), std::move(h), o); }
+    Router& del(std::string path, Handler h, RouteOptions o = {}) { return add("DELETE", std::move(path), std::move(h), o); }
+    Router& add(std::string method, std::string path, Handler h, RouteOptions o = {});
+
+    const std::vector<Entry>& entries() const { return entries_; }
+
+private:
+    std::vector<Entry> entries_;
+};
+
+struct PathParam {
+    std::string name;
+    std::string value;
+};
+
+struct Match {
+    const Handler* handler = nullptr;
+    const RouteOptions* options = nullptr;
+    std::vector<PathParam> params;
+    std::string route_path;  // the full template that matched
+};
+
+enum class MatchKind { Full, MethodMismatch, None };
+
+class RouteTable {
+public:
+    void mount(const Router& router, const std::string& prefix);
+    void add(std::string method, std::string path, Handler h, RouteOptions o = {});
+
+    // Full match, or MethodMismatch when the path exists for other methods only.
+    MatchKind match(const std::string& method, const std::string& path, Match& out) const;
+    // The other slash form of a path that some route matches, for the 307 redirect.
+    std::optional<std::string> slash_redirect(const std::string& path) const;
+
+private:
+    struct Segment {
+        std::string literal;
+        std::string param;  // non-empty for "{name}"
+        bool rest = false;  // "{name:path}" takes the remainder
+    };
+    struct Compiled {
+        std::string method;
+        std::string path;
+        std::vector<Segment> segments;
+        std::shared_ptr<Handler> handler;
+        std::shared_ptr<RouteOptions> options;
+    };
+    static std::vector<Segment> compile(const std::string& path);
+    static bool matches(const Compiled& r, const std::vector<std::string_view>& parts, std::vector<PathParam>* params);
+    bool any_match(const std::string& path) const;
+
+    std::vector<Compiled> routes_;
+};
+
+std::vector<std::string_view> split_path(std::string_view path);
+
+}  // namespace zorv::http

@@ -1,0 +1,40 @@
+#pragma once
+// The socket server: one io_context per thread, each with its own SO_REUSEPORT
+// acceptor; handlers run inline on that thread, routes marked blocking on a pool.
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace zorv {
+class Application;
+}
+
+namespace zorv::http {
+
+struct ServerOptions {
+    std::string host = "0.0.0.0";
+    int port = 8000;
+    int io_threads = 4;
+    int blocking_threads = 4;
+    size_t max_body_size = 64u * 1024 * 1024;
+    int read_timeout_seconds = 30;
+    int idle_timeout_seconds = 75;
+};
+
+class Server {
+public:
+    Server(Application& app, ServerOptions options);
+    ~Server();
+    // Binds the port (throws when it cannot), serves until stop() or SIGINT/SIGTERM.
+    void run(const std::function<void()>& on_listening = {});
+    void stop();
+    int port() const;  // the bound port (useful with port 0)
+
+    struct Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace zorv::http

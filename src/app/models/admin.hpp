@@ -1,0 +1,17 @@
+#pragma once
+// Accounts, sessions, settings, the module catalogue and the two log tables.
+#include "app/database/table.hpp"
+
+namespace zorv::models {
+extern const db::Table users;
+extern const db::Table roles;
+extern const db::Table user_roles;
+extern const db::Table permissions;
+extern const db::Table role_permissions;
+extern const db::Table session_tokens;
+extern const db::Table system_settings;
+extern const db::Table modules;
+extern const db::Table sectors;
+extern const db::Table audit_logs;
+extern const db::Table error_logs;
+}  // namespace zorv::models

@@ -1,0 +1,10 @@
+#pragma once
+// Every declared table, in an order where referenced tables come first.
+#include <vector>
+
+#include "app/database/table.hpp"
+
+namespace zorv::models {
+const std::vector<const db::Table*>& all_tables();
+const db::Table* find_table(std::string_view name);
+}  // namespace zorv::models

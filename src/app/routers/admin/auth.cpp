@@ -1,0 +1,154 @@
+// Login, current user, logout, password change and their two pages.
+#include "app/routers/admin/auth.hpp"
+
+#include "app/context.hpp"
+#include "app/models/admin.hpp"
+#include "app/services/accounts.hpp"
+#include "app/services/audit.hpp"
+#include "app/services/page_context.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::routers::admin_routes {
+
+namespace {
+
+using accounts::create_session_token;
+
+std::optional<std::string> string_field(const Json& body, const char* name) {
+    if (!body.is_object() || !body.contains(name) || !body[name].is_string()) return std::nullopt;
+    return body[name].get<std::string>();
+}
+
+Json user_answer(const db::Row& u, const std::vector<std::string>& modules, bool with_sector) {
+    Json j = Json::object();
+    j["id"] = u["id"].to_json();
+    j["username"] = u["username"].to_json();
+    j["email"] = u["email"].to_json();
+    j["full_name"] = u["full_name"].to_json();
+    if (with_sector) j["sector"] = u["sector"].to_json();
+    j["company_code"] = u["company_code"].to_json();
+    j["is_admin"] = u["is_admin"].bool_or(false);
+    j["must_change_password"] = u["must_change_password"].bool_or(false);
+    j["modules"] = modules;
+    return j;
+}
+
+http::Response login(Context& c) {
+    const Json& body = c.raw_json();
+    std::string username = text::trim(string_field(body, "username").value_or(""));
+    std::string password = string_field(body, "password").value_or("");
+    if (username.empty() || password.empty()) throw http::HttpError(400, "Credenciais inválidas");
+
+    auto& db = c.db();
+    auto user = db.query(models::users.select_all() + " WHERE username = ?", {db::Value(username)}).first();
+    if (!user) throw http::HttpError(401, "Usuário ou senha incorretos");
+    if (!accounts::verify_password(password, (*user)["password_salt"].text_or(), (*user)["password_hash"].text_or()))
+        throw http::HttpError(401, "Usuário ou senha incorretos");
+
+    int64_t uid = (*user)["id"].int_or(0);
+    auto last_change = (*user)["password_changed_at"].as_datetime();
+    if (!last_change) last_change = (*user)["created_at"].as_datetime();
+    bool must_change = (*user)["must_change_password"].bool_or(false);
+    if (last_change && days_between(*last_change, utc_now()) > 90 && !must_change) {
+        db.update(models::users, uid, {{"must_change_password", true}});
+        db.commit();
+        user->set("must_change_password", true);
+    }
+    if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(403, "Usuário inativo");
+
+    auto token = create_session_token(uid, db);
+    Json out = Json::object();
+    out["status"] = "ok";
+    out["token"] = token.token;
+    out["expires_at"] = to_iso(token.expires_at);
+    out["user"] = user_answer(*user, accounts::active_modules(db), false);
+    return c.json(out);
+}
+
+http::Response me(Context& c) {
+    std::optional<std::string> token = accounts::bearer_token(c.req);
+    if (!token) token = c.query("token");
+    if (!token) {
+        if (auto body = parse_json(c.req.body); body && body->is_object() && (*body).contains("token") &&
+                                                 (*body)["token"].is_string())
+            token = (*body)["token"].get<std::string>();
+    }
+    if (!token || token->empty()) throw http::HttpError(401, "Token ausente");
+    auto& db = c.db();
+    auto session = db.query("SELECT user_id FROM session_tokens WHERE token = ? AND is_revoked = ? AND expires_at >= ?",
+                            {db::Value(*token), db::Value(false), db::Value(utc_now())})
+                       .first();
+    if (!session) throw http::HttpError(401, "Token inválido ou expirado");
+    auto user = db.find(models::users, (*session)["user_id"].int_or(0));
+    if (!user) throw http::HttpError(404, "Usuário não encontrado");
+    // A deactivated account's sessions stop working at once.
+    if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
+    Json out = Json::object();
+    out["status"] = "ok";
+    out["user"] = user_answer(*user, accounts::active_modules(db), true);
+    return c.json(out);
+}
+
+http::Response logout(Context& c) {
+    const Json& body = c.raw_json();
+    std::string token = text::trim(string_field(body, "token").value_or(""));
+    if (token.empty()) throw http::HttpError(400, "Token obrigatório");
+    auto& db = c.db();
+    auto row = db.query("SELECT id FROM session_tokens WHERE token = ?", {db::Value(token)}).first();
+    if (!row) throw http::HttpError(404, "Sessão não encontrada");
+    db.update(models::session_tokens, (*row)["id"].int_or(0), {{"is_revoked", true}});
+    db.commit();
+    http::Response r = c.json(Json{{"status", "ok"}});
+    r.headers.add("Set-Cookie", "auth_token=\"\"; expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=0; Path=/; SameSite=lax");
+    return r;
+}
+
+http::Response change_password(Context& c) {
+    std::optional<std::string> token = accounts::bearer_token(c.req);
+    if (!token) token = c.req.cookie("auth_token");
+    if (!token || token->empty()) throw http::HttpError(401, "Token ausente");
+    auto& db = c.db();
+    auto session = db.query("SELECT user_id FROM session_tokens WHERE token = ? AND is_revoked = ? AND expires_at >= ?",
+                            {db::Value(*token), db::Value(false), db::Value(utc_now())})
+                       .first();
+    if (!session) throw http::HttpError(401, "Token inválido ou expirado");
+    auto user = db.find(models::users, (*session)["user_id"].int_or(0));
+    if (!user) throw http::HttpError(404, "Usuário não encontrado");
+    if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
+
+    const Json& body = c.raw_json();
+    std::string old_password = text::trim(string_field(body, "old_password").value_or(""));
+    std::string new_password = text::trim(string_field(body, "new_password").value_or(""));
+    if (auto broken = accounts::validate_password_policy(new_password)) throw http::HttpError(400, *broken);
+    if (!(*user)["must_change_password"].bool_or(false)) {
+        if (old_password.empty() ||
+            !accounts::verify_password(old_password, (*user)["password_salt"].text_or(), (*user)["password_hash"].text_or()))
+            throw http::HttpError(400, "Senha atual incorreta");
+    }
+    int64_t uid = (*user)["id"].int_or(0);
+    std::string salt = accounts::generate_salt();
+    db.update(models::users, uid, {{"password_salt", salt},
+                                   {"password_hash", accounts::hash_password(new_password, salt)},
+                                   {"must_change_password", false},
+                                   {"temp_password_expires_at", db::Value()},
+                                   {"password_changed_at", utc_now()}});
+    audit::log_audit(db, uid, "change_password", std::string("users"), uid, std::string("Senha atualizada"));
+    return c.json(Json{{"status", "ok"}});
+}
+
+}  // namespace
+
+void add_auth_routes(http::Router& r) {
+    r.get("/login", [](Context& c) { return c.page("admin/login.html", Json::object()); });
+    r.post("/auth/login", login, {.blocking = true});
+    r.get("/auth/me", me);
+    r.post("/auth/logout", logout);
+    r.get("/change-password", [](Context& c) {
+        auto user = pages::page_user(c);
+        if (!user) return pages::login_redirect();
+        return c.page("admin/change_password.html", pages::page_context(c, *user, "admin"));
+    });
+    r.post("/auth/change-password", change_password, {.blocking = true});
+}
+
+}  // namespace zorv::routers::admin_routes

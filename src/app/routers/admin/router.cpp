@@ -1,0 +1,12 @@
+#include "app/routers/admin/auth.hpp"
+#include "app/routers/routers.hpp"
+
+namespace zorv::routers {
+
+http::Router admin() {
+    http::Router r;
+    admin_routes::add_auth_routes(r);
+    return r;
+}
+
+}  // namespace zorv::routers

@@ -1,0 +1,50 @@
+#pragma once
+// Process settings. Those read at start come from the environment; settings read later
+// (mail, password switches, start-up administrator...) are read with env() when used, so
+// a .env file loaded after start can supply them.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/database/database.hpp"
+
+namespace zorv {
+
+std::string env(const char* name, const std::string& fallback = "");
+std::optional<std::string> env_opt(const char* name);
+int env_int(const char* name, int fallback);
+
+struct Settings {
+    int port = 8000;
+    std::string host = "0.0.0.0";
+    std::string data_dir;      // absolute
+    std::string resource_dir;  // templates/ and static/ live here
+    std::string database_url;
+    db::PoolSettings pool;
+    int io_threads = 4;
+    int blocking_threads = 8;
+    size_t max_body_size = 64u * 1024 * 1024;
+    int read_timeout_seconds = 30;
+    int idle_timeout_seconds = 75;
+    std::vector<std::string> cors_origins;
+    std::string app_version = "1.0.0";
+    std::string cnpj_api_base_url = "https://brasilapi.com.br";
+    std::string openai_base_url = "https://api.openai.com";
+    std::string web_search_base_url = "https://api.duckduckgo.com";
+};
+
+// Reads the application version: APP_VERSION, else the VERSION file, else "1.0.0".
+std::string read_app_version(const std::string& working_dir);
+
+// Loads the first .env found in `dir` or its parents; never replaces a set variable.
+// Answers the file loaded, or empty.
+std::string load_dotenv(const std::string& dir);
+
+// The start-up steps before the database: data directory and its folders, the
+// DATABASE_URL default, the two console lines. Fills the settings.
+Settings prepare_settings();
+
+// Writes one console line and flushes it (log collectors read through a pipe).
+void console(const std::string& line);
+
+}  // namespace zorv

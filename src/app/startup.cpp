@@ -1,0 +1,211 @@
+#include "app/startup.hpp"
+
+#include <set>
+
+#include "app/database/session.hpp"
+#include "app/models/admin.hpp"
+#include "app/models/schema.hpp"
+#include "app/models/tenant.hpp"
+#include "app/services/accounts.hpp"
+#include "app/settings.hpp"
+#include "app/utils/tenancy.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::startup {
+
+std::function<void(db::Database&)> preventive_reconciliation;
+
+void create_missing_tables(db::Database& database) {
+    db::Session s(database, std::nullopt, true);
+    for (const auto* t : models::all_tables())
+        for (const auto& stmt : t->ddl(database.dialect())) s.exec(stmt);
+    s.commit();
+}
+
+bool table_exists(db::Connection& conn, const std::string& table) {
+    if (conn.dialect() == db::Dialect::SQLite)
+        return !conn.execute("SELECT name FROM sqlite_master WHERE type = 'table' AND name = ?", {db::Value(table)}).empty();
+    return !conn.execute(
+                    "SELECT table_name FROM information_schema.tables WHERE table_name = ? AND table_schema = current_schema()",
+                    {db::Value(table)})
+                .empty();
+}
+
+bool add_column_if_missing(db::Connection& conn, const std::string& table, const std::string& column,
+                           const std::string& sqlite_type, const std::string& pg_type) {
+    if (!table_exists(conn, table)) return false;
+    auto cols = conn.table_columns(table);
+    if (std::find(cols.begin(), cols.end(), column) != cols.end()) return false;
+    return true;  // caller prints its line, then calls apply_column
+}
+
+namespace {
+
+void apply_column(db::Connection& conn, const std::string& table, const std::string& column, const std::string& sqlite_type,
+                  const std::string& pg_type) {
+    if (conn.dialect() == db::Dialect::SQLite)
+        conn.exec_script("ALTER TABLE " + table + " ADD COLUMN " + column + " " + sqlite_type);
+    else
+        conn.exec_script("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + column + " " + pg_type);
+}
+
+}  // namespace
+
+void run_migrations(db::Database& database) {
+    try {
+        auto lease = database.acquire();
+        db::Connection& conn = *lease;
+        if (add_column_if_missing(conn, "users", "password_changed_at", "DATETIME", "TIMESTAMP")) {
+            console("🔄 Aplicando migração users.password_changed_at...");
+            apply_column(conn, "users", "password_changed_at", "DATETIME", "TIMESTAMP");
+        }
+        if (add_column_if_missing(conn, "employees", "badge_code", "VARCHAR(50)", "VARCHAR(50)")) {
+            console("🔄 Aplicando migração employees.badge_code...");
+            apply_column(conn, "employees", "badge_code", "VARCHAR(50)", "VARCHAR(50)");
+            try {
+                conn.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS ix_employees_badge_code ON employees (badge_code)");
+            } catch (...) {
+            }
+        }
+        if (add_column_if_missing(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)"))
+            apply_column(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)");
+        if (add_column_if_missing(conn, "users", "tenant_id", "INTEGER", "INTEGER"))
+            apply_column(conn, "users", "tenant_id", "INTEGER", "INTEGER");
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha ao aplicar migração automática: ") + e.what());
+    }
+}
+
+void backfill_tenants(db::Database& database) {
+    try {
+        db::Session s(database, std::nullopt, true);
+        std::set<std::string> taken = tenancy::taken_codes(s);
+        auto users = s.query("SELECT id, username, full_name, company_code, tenant_id FROM users ORDER BY id");
+        for (const auto& u : users) {
+            auto tid = u["tenant_id"].as_int();
+            if (tid && *tid != 0) continue;
+            int64_t uid = u["id"].int_or(0);
+            std::string name = u["full_name"].text_or("");
+            if (name.empty()) name = u["username"].text_or("");
+            std::string code = text::trim(u["company_code"].text_or(""));
+            auto make_tenant = [&](const std::string& c) {
+                int64_t id = s.insert(models::tenants, {{"type", "PJ"},
+                                                        {"legal_id", db::Value()},
+                                                        {"name", name},
+                                                        {"code", c},
+                                                        {"is_active", true},
+                                                        {"created_at", utc_now()}});
+                s.commit();
+                taken.insert(c);
+                return id;
+            };
+            if (code.size() == 3) {
+                auto existing = s.query("SELECT id FROM tenants WHERE code = ?", {db::Value(code)}).first();
+                int64_t tenant = existing ? (*existing)["id"].int_or(0) : make_tenant(code);
+                s.update(models::users, uid, {{"tenant_id", tenant}});
+            } else {
+                auto next = tenancy::next_free_code(taken);
+                if (!next) continue;
+                int64_t tenant = make_tenant(*next);
+                s.update(models::users, uid, {{"company_code", *next}, {"tenant_id", tenant}});
+            }
+        }
+        s.commit();
+        console("🏷️ Backfill de tenants concluído.");
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha no backfill de tenants: ") + e.what());
+    }
+}
+
+void ensure_admin_user(db::Database& database) {
+    try {
+        db::Session s(database, std::nullopt, true);
+        auto admin = s.query("SELECT id, is_admin FROM users WHERE username = ?", {db::Value("admin")}).first();
+        auto role_id = [&](bool create) -> std::optional<int64_t> {
+            auto r = s.query("SELECT id FROM roles WHERE name = ?", {db::Value("Admin")}).first();
+            if (r) return (*r)["id"].int_or(0);
+            if (!create) return std::nullopt;
+            return s.insert(models::roles, {{"name", "Admin"}, {"description", "Perfil Admin"}});
+        };
+        if (!admin) {
+            std::string password = env("ADMIN_INITIAL_PASSWORD");
+            if (password.empty()) {
+                console("⚠️ Usuário 'admin' não criado: defina ADMIN_INITIAL_PASSWORD para criar o administrador inicial.");
+                return;
+            }
+            std::string salt = accounts::generate_salt();
+            DateTime now = utc_now();
+            int64_t uid = s.insert(models::users, {{"username", "admin"},
+                                                   {"full_name", "Administrador"},
+                                                   {"sector", "Admin"},
+                                                   {"email", "admin@zorv-pcm.local"},
+                                                   {"password_salt", salt},
+                                                   {"password_hash", accounts::hash_password(password, salt)},
+                                                   {"is_active", true},
+                                                   {"is_admin", true},
+                                                   {"must_change_password", false},
+                                                   {"password_changed_at", now},
+                                                   {"created_at", now}});
+            s.commit();
+            int64_t rid = *role_id(true);
+            s.insert(models::user_roles, {{"user_id", uid}, {"role_id", rid}});
+            s.commit();
+            console("👑 Usuário padrão 'admin' criado com senha inicial.");
+            return;
+        }
+        int64_t uid = (*admin)["id"].int_or(0);
+        if (!(*admin)["is_admin"].bool_or(false)) {
+            s.update(models::users, uid, {{"is_admin", true}});
+            s.commit();
+        }
+        if (auto rid = role_id(false)) {
+            auto link = s.query("SELECT id FROM user_roles WHERE user_id = ? AND role_id = ?", {db::Value(uid), db::Value(*rid)});
+            if (link.empty()) {
+                s.insert(models::user_roles, {{"user_id", uid}, {"role_id", *rid}});
+                s.commit();
+            }
+        }
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha ao garantir usuário admin padrão: ") + e.what());
+    }
+}
+
+void seed_modules(db::Database& database) {
+    static const std::pair<const char*, const char*> defaults[] = {
+        {"dashboard", "Dashboard principal"}, {"maintenance", "Manutenção"}, {"warehouse", "Almoxarifado"},
+        {"reports", "Relatórios"},            {"hr", "Recursos Humanos"},    {"construction", "Apropriação de Obra"},
+        {"commercial", "Comercial"},          {"admin", "Administração"},
+    };
+    try {
+        db::Session s(database, std::nullopt, true);
+        std::set<std::string> present;
+        for (const auto& r : s.query("SELECT name FROM modules")) present.insert(r.at(0).text_or());
+        int added = 0;
+        for (const auto& [name, description] : defaults) {
+            if (present.count(name)) continue;
+            s.insert(models::modules,
+                     {{"name", name}, {"description", description}, {"is_active", true}, {"created_at", utc_now()}});
+            ++added;
+        }
+        if (added > 0) {
+            s.commit();
+            console("🌱 Módulos padrão semeados: " + std::to_string(added));
+        }
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha ao semear módulos padrão: ") + e.what());
+    }
+}
+
+void run_all(db::Database& database) {
+    console("🚀 Iniciando ZORV-PCM...");
+    console("📊 Criando tabelas do banco de dados...");
+    create_missing_tables(database);
+    console("✅ Tabelas criadas com sucesso!");
+    run_migrations(database);
+    backfill_tenants(database);
+    if (preventive_reconciliation) preventive_reconciliation(database);
+    ensure_admin_user(database);
+    seed_modules(database);
+}
+
+}  // namespace zorv::startup

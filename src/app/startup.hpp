@@ -1,0 +1,28 @@
+#pragma once
+// The fixed sequence that runs once before the first request is served.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/database/database.hpp"
+
+namespace zorv::startup {
+
+// Creates every declared table that does not exist yet.
+void create_missing_tables(db::Database& database);
+// Adds a column when the table exists and lacks it; answers true when it was added.
+bool add_column_if_missing(db::Connection& conn, const std::string& table, const std::string& column,
+                           const std::string& sqlite_type, const std::string& pg_type);
+bool table_exists(db::Connection& conn, const std::string& table);
+
+void run_migrations(db::Database& database);
+void backfill_tenants(db::Database& database);
+// The preventive reconciliation over all equipment; set by the maintenance area.
+extern std::function<void(db::Database&)> preventive_reconciliation;
+void ensure_admin_user(db::Database& database);
+void seed_modules(db::Database& database);
+
+// All tasks in order, each guarded on its own (only table creation may stop the start).
+void run_all(db::Database& database);
+
+}  // namespace zorv::startup

@@ -1,0 +1,149 @@
+#include "app/utils/json.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace zorv {
+
+std::string format_number(double v) {
+    if (std::isnan(v) || std::isinf(v)) return "null";
+    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+    char buf[64];
+    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
+    std::string sci(buf, res.ptr);
+    // sci looks like "-d.ddde+XX" or "de-XX"
+    bool neg = false;
+    size_t pos = 0;
+    if (sci[0] == '-') { neg = true; pos = 1; }
+    size_t e = sci.find('e');
+    std::string mant = sci.substr(pos, e - pos);
+    int exp = std::stoi(sci.substr(e + 1));
+    std::string digits;
+    for (char ch : mant) if (ch != '.') digits += ch;
+    std::string out = neg ? "-" : "";
+    if (exp >= -4 && exp < 16) {
+        if (exp < 0) {
+            out += "0.";
+            out.append(static_cast<size_t>(-exp - 1), '0');
+            out += digits;
+        } else {
+            size_t intlen = static_cast<size_t>(exp) + 1;
+            if (digits.size() <= intlen) {
+                out += digits;
+                out.append(intlen - digits.size(), '0');
+                out += ".0";
+            } else {
+                out += digits.substr(0, intlen);
+                out += '.';
+                out += digits.substr(intlen);
+            }
+        }
+    } else {
+        out += digits.substr(0, 1);
+        if (digits.size() > 1) { out += '.'; out += digits.substr(1); }
+        char eb[16];
+        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
+        out += eb;
+    }
+    return out;
+}
+
+namespace {
+
+void write_string(std::string& out, const std::string& s) {
+    out += '"';
+    size_t i = 0, n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        switch (c) {
+            case '"': out += "\\\""; ++i; continue;
+            case '\\': out += "\\\\"; ++i; continue;
+            case '\n': out += "\\n"; ++i; continue;
+            case '\r': out += "\\r"; ++i; continue;
+            case '\t': out += "\\t"; ++i; continue;
+            case '\b': out += "\\b"; ++i; continue;
+            case '\f': out += "\\f"; ++i; continue;
+            default: break;
+        }
+        if (c < 0x20) {
+            char b[8];
+            std::snprintf(b, sizeof b, "\\u%04x", c);
+            out += b;
+            ++i;
+            continue;
+        }
+        if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
+        // Validate one UTF-8 sequence; replace invalid bytes with U+FFFD.
+        size_t len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c <= 0xDF) ? 2 : 0;
+        bool ok = len > 0 && i + len <= n;
+        for (size_t k = 1; ok && k < len; ++k)
+            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) ok = false;
+        if (ok) { out.append(s, i, len); i += len; }
+        else { out += "\xEF\xBF\xBD"; ++i; }
+    }
+    out += '"';
+}
+
+void write(std::string& out, const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: out += "null"; break;
+        case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
+        case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
+        case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
+        case Json::value_t::number_float: out += format_number(v.get<double>()); break;
+        case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
+        case Json::value_t::array: {
+            out += '[';
+            bool first = true;
+            for (const auto& e : v) { if (!first) out += ','; first = false; write(out, e); }
+            out += ']';
+            break;
+        }
+        case Json::value_t::object: {
+            out += '{';
+            bool first = true;
+            for (auto it = v.begin(); it != v.end(); ++it) {
+                if (!first) out += ',';
+                first = false;
+                write_string(out, it.key());
+                out += ':';
+                write(out, it.value());
+            }
+            out += '}';
+            break;
+        }
+        default: out += "null"; break;
+    }
+}
+
+}  // namespace
+
+std::string dump_json(const Json& value) {
+    std::string out;
+    out.reserve(256);
+    write(out, value);
+    return out;
+}
+
+std::optional<Json> parse_json(std::string_view text) {
+    auto j = Json::parse(text.begin(), text.end(), nullptr, false);
+    if (j.is_discarded()) return std::nullopt;
+    return j;
+}
+
+bool json_truthy(const Json& v) {
+    switch (v.type()) {
+        case Json::value_t::null: return false;
+        case Json::value_t::boolean: return v.get<bool>();
+        case Json::value_t::number_integer: return v.get<int64_t>() != 0;
+        case Json::value_t::number_unsigned: return v.get<uint64_t>() != 0;
+        case Json::value_t::number_float: return v.get<double>() != 0.0;
+        case Json::value_t::string: return !v.get_ref<const std::string&>().empty();
+        case Json::value_t::array:
+        case Json::value_t::object: return !v.empty();
+        default: return true;
+    }
+}
+
+}  // namespace zorv

@@ -1,0 +1,26 @@
+#pragma once
+// JSON values keep the key order they were built in; numbers are written in the
+// shortest round-trip form with at least one decimal ("1500.0").
+#include <nlohmann/json.hpp>
+#include <string>
+
+namespace zorv {
+
+using Json = nlohmann::ordered_json;
+
+// Writes compact JSON (separators "," and ":"), non-ASCII characters as they are,
+// invalid UTF-8 replaced, doubles through format_number. NaN/inf become null.
+std::string dump_json(const Json& value);
+
+// Shortest decimal text that reads back to the same double, at least one decimal
+// digit, fixed notation for exponents -4..15, otherwise d.ddde+XX.
+std::string format_number(double value);
+
+// Parses JSON text; nullopt when it is not valid JSON.
+std::optional<Json> parse_json(std::string_view text);
+
+// Truthiness of a JSON value as the registration and user forms read it:
+// false, null, 0, "", [] and {} are false; anything else is true.
+bool json_truthy(const Json& value);
+
+}  // namespace zorv

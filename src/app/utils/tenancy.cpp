@@ -1,0 +1,86 @@
+#include "app/utils/tenancy.hpp"
+
+#include <cstdio>
+
+#include "app/http/errors.hpp"
+#include "app/services/accounts.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::tenancy {
+
+std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database) {
+    try {
+        auto token = accounts::request_token(req);
+        if (!token || token->empty()) return std::nullopt;
+        db::Session s(database, std::nullopt, false);
+        auto user = accounts::user_for_token(s, *token);
+        s.rollback();
+        if (!user) return std::nullopt;
+        if (!(*user)["is_active"].bool_or(true)) return std::nullopt;
+        auto tid = (*user)["tenant_id"].as_int();
+        if (tid && *tid != 0) return *tid;
+        if ((*user)["is_admin"].bool_or(false)) {
+            if (auto* h = req.headers.find("X-Tenant-Id")) {
+                std::string v = text::trim(*h);
+                if (text::all_digits(v) && v.size() < 18) return std::stoll(v);
+            }
+        }
+        return std::nullopt;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+int64_t get_current_tenant(const http::Request& req) {
+    if (!req.tenant_id) throw http::HttpError(401, "Token ausente");
+    return *req.tenant_id;
+}
+
+Scoped& Scoped::where(const std::string& condition, db::Params more) {
+    sql += has_where ? " AND " : " WHERE ";
+    sql += condition;
+    has_where = true;
+    for (auto& p : more) params.push_back(std::move(p));
+    return *this;
+}
+
+Scoped query_tenant(const db::Table& table, std::optional<int64_t> tenant_id) {
+    Scoped q{table.select_all(), {}, false};
+    if (tenant_id && table.has_tenant()) q.where("tenant_id = ?", {db::Value(*tenant_id)});
+    return q;
+}
+
+db::Result scoped(db::Session& db, const db::Table& table, std::optional<int64_t> tenant_id) {
+    auto q = query_tenant(table, tenant_id);
+    return db.query(q.sql, q.params);
+}
+
+std::optional<db::Row> owned_by_id(db::Session& db, const db::Table& table, int64_t id, std::optional<int64_t> tenant_id) {
+    auto q = query_tenant(table, tenant_id).where("id = ?", {db::Value(id)});
+    q.sql += " LIMIT 1";
+    return db.query(q.sql, q.params).first();
+}
+
+bool is_owned_by(const db::Row& row, std::optional<int64_t> tenant_id) {
+    if (!tenant_id) return true;
+    return row["tenant_id"].as_int() == tenant_id;
+}
+
+std::optional<std::string> next_free_code(const std::set<std::string>& taken) {
+    for (int i = 1; i <= 999; ++i) {
+        char buf[8];
+        std::snprintf(buf, sizeof buf, "%03d", i);
+        if (!taken.count(buf)) return std::string(buf);
+    }
+    return std::nullopt;
+}
+
+std::set<std::string> taken_codes(db::Session& db) {
+    std::set<std::string> out;
+    for (const auto& r : db.query("SELECT code FROM tenants")) out.insert(r.at(0).text_or());
+    return out;
+}
+
+std::string tenant_type_for(const std::string& legal_id_digits) { return legal_id_digits.size() == 11 ? "PF" : "PJ"; }
+
+}  // namespace zorv::tenancy

@@ -1,0 +1,41 @@
+#pragma once
+// The request tenant and the reads scoped to it.
+#include <optional>
+#include <set>
+#include <string>
+
+#include "app/database/session.hpp"
+#include "app/http/message.hpp"
+
+namespace zorv::tenancy {
+
+// Finds the request tenant of a request (token → session → user → tenant, or the
+// X-Tenant-Id header for an administrator without tenant). Never throws.
+std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database);
+
+// Refuses with 401 "Token ausente" when there is no request tenant.
+int64_t get_current_tenant(const http::Request& req);
+
+// "SELECT <cols> FROM t" plus " WHERE tenant_id = ?" when a tenant applies; params
+// receives the tenant. Callers append further conditions with " AND ...".
+struct Scoped {
+    std::string sql;
+    db::Params params;
+    bool has_where = false;
+    // Appends a condition joined with WHERE or AND.
+    Scoped& where(const std::string& condition, db::Params more = {});
+};
+Scoped query_tenant(const db::Table& table, std::optional<int64_t> tenant_id);
+
+// Operations shared by tenant-owned tables.
+db::Result scoped(db::Session& db, const db::Table& table, std::optional<int64_t> tenant_id);
+std::optional<db::Row> owned_by_id(db::Session& db, const db::Table& table, int64_t id, std::optional<int64_t> tenant_id);
+bool is_owned_by(const db::Row& row, std::optional<int64_t> tenant_id);
+
+// First of "001".."999" not in `taken`.
+std::optional<std::string> next_free_code(const std::set<std::string>& taken);
+std::set<std::string> taken_codes(db::Session& db);
+// "PF" for 11 digits, "PJ" otherwise.
+std::string tenant_type_for(const std::string& legal_id_digits);
+
+}  // namespace zorv::tenancy

@@ -1,0 +1,114 @@
+#include "app/utils/time.hpp"
+
+#include <date/date.h>
+
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+
+namespace zorv {
+
+using namespace std::chrono;
+
+DateTime utc_now() { return time_point_cast<microseconds>(system_clock::now()); }
+
+DateTime local_now() {
+    auto now = system_clock::now();
+    std::time_t tt = system_clock::to_time_t(now);
+    std::tm lt{};
+    localtime_r(&tt, &lt);
+    return time_point_cast<microseconds>(now) + seconds(lt.tm_gmtoff);
+}
+
+namespace {
+void split(DateTime t, char* buf, size_t n, char sep, bool always_frac) {
+    auto day = date::floor<date::days>(t);
+    date::year_month_day ymd{day};
+    date::hh_mm_ss<microseconds> hms{t - day};
+    long long us = hms.subseconds().count();
+    int len = std::snprintf(buf, n, "%04d-%02u-%02u%c%02lld:%02lld:%02lld", int(ymd.year()),
+                            unsigned(ymd.month()), unsigned(ymd.day()), sep,
+                            (long long)hms.hours().count(), (long long)hms.minutes().count(),
+                            (long long)hms.seconds().count());
+    if (always_frac || us != 0) std::snprintf(buf + len, n - len, ".%06lld", us);
+}
+}  // namespace
+
+std::string to_iso(DateTime t) {
+    char buf[40];
+    split(t, buf, sizeof buf, 'T', false);
+    return buf;
+}
+
+std::string to_db_text(DateTime t) {
+    char buf[40];
+    split(t, buf, sizeof buf, ' ', true);
+    return buf;
+}
+
+std::string to_date_text(DateTime t) {
+    auto day = date::floor<date::days>(t);
+    date::year_month_day ymd{day};
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+    return buf;
+}
+
+std::optional<DateTime> parse_datetime(std::string_view s) {
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+    auto num = [&](size_t pos, size_t len, int& out) {
+        if (pos + len > s.size()) return false;
+        int v = 0;
+        for (size_t i = pos; i < pos + len; ++i) {
+            if (!std::isdigit(static_cast<unsigned char>(s[i]))) return false;
+            v = v * 10 + (s[i] - '0');
+        }
+        out = v;
+        return true;
+    };
+    int y, mo, d, h = 0, mi = 0, sec = 0;
+    long long us = 0;
+    if (!num(0, 4, y) || s.size() < 10 || s[4] != '-' || !num(5, 2, mo) || s[7] != '-' || !num(8, 2, d))
+        return std::nullopt;
+    date::year_month_day ymd{date::year{y}, date::month{unsigned(mo)}, date::day{unsigned(d)}};
+    if (!ymd.ok()) return std::nullopt;
+    size_t p = 10;
+    if (p < s.size()) {
+        if (s[p] != 'T' && s[p] != 't' && s[p] != ' ') return std::nullopt;
+        ++p;
+        if (!num(p, 2, h) || p + 2 >= s.size() || s[p + 2] != ':' || !num(p + 3, 2, mi)) return std::nullopt;
+        p += 5;
+        if (p < s.size() && s[p] == ':') {
+            if (!num(p + 1, 2, sec)) return std::nullopt;
+            p += 3;
+            if (p < s.size() && (s[p] == '.' || s[p] == ',')) {
+                ++p;
+                int digits = 0;
+                while (p < s.size() && std::isdigit(static_cast<unsigned char>(s[p]))) {
+                    if (digits < 6) { us = us * 10 + (s[p] - '0'); ++digits; }
+                    ++p;
+                }
+                if (digits == 0) return std::nullopt;
+                for (int k = digits; k < 6; ++k) us *= 10;
+            }
+        }
+        if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
+        if (p < s.size()) {
+            // Zone designators are accepted and ignored: times are naive.
+            std::string_view rest = s.substr(p);
+            if (rest == "Z" || rest == "z") p = s.size();
+            else if ((rest[0] == '+' || rest[0] == '-') && (rest.size() == 6 || rest.size() == 5 || rest.size() == 3)) p = s.size();
+            else return std::nullopt;
+        }
+    }
+    DateTime t = date::sys_days{ymd} + hours(h) + minutes(mi) + seconds(sec) + microseconds(us);
+    return t;
+}
+
+long long days_between(DateTime a, DateTime b) {
+    auto diff = b - a;
+    return static_cast<long long>(std::chrono::floor<date::days>(diff).count());
+}
+
+}  // namespace zorv

@@ -1,0 +1,49 @@
+// Process entry: settings, database, application, start-up tasks, server.
+#include <curl/curl.h>
+
+#include <filesystem>
+
+#include "app/application.hpp"
+#include "app/http/server.hpp"
+#include "app/settings.hpp"
+#include "app/startup.hpp"
+
+namespace zorv {
+
+int run() {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    Settings settings = prepare_settings();
+    auto database = std::make_shared<db::Database>(settings.database_url, settings.pool);
+    load_dotenv(std::filesystem::current_path().string());
+    settings.app_version = read_app_version(std::filesystem::current_path().string());
+
+    Application app(settings, database);
+    http::ServerOptions options;
+    options.host = settings.host;
+    options.port = settings.port;
+    options.io_threads = settings.io_threads;
+    options.blocking_threads = settings.blocking_threads;
+    options.max_body_size = settings.max_body_size;
+    options.read_timeout_seconds = settings.read_timeout_seconds;
+    options.idle_timeout_seconds = settings.idle_timeout_seconds;
+    http::Server server(app, options);
+    try {
+        startup::run_all(*database);
+    } catch (const std::exception& e) {
+        console(std::string("❌ Falha ao iniciar: ") + e.what());
+        return 1;
+    }
+    try {
+        server.run([&] { console("✅ Servidor ouvindo em http://" + settings.host + ":" + std::to_string(server.port())); });
+    } catch (const std::exception& e) {
+        console(std::string("❌ Falha ao iniciar o servidor: ") + e.what());
+        return 1;
+    }
+    console("🛑 Encerrando ZORV-PCM...");
+    curl_global_cleanup();
+    return 0;
+}
+
+}  // namespace zorv
+
+int main() { return zorv::run(); }
