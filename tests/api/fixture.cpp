@@ -1,0 +1,131 @@
+#include "fixture.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/database/connection.hpp"
+#include "app/models/admin.hpp"
+#include "app/models/tenant.hpp"
+#include "app/services/accounts.hpp"
+#include "app/startup.hpp"
+
+namespace zorv::testing {
+
+namespace fs = std::filesystem;
+
+bool using_postgres() {
+    const char* v = std::getenv("ZORV_TEST_DB");
+    return v && std::string(v) == "postgres";
+}
+
+Json Reply::json() const {
+    auto j = parse_json(body);
+    return j ? *j : Json();
+}
+
+namespace {
+std::atomic<int> counter{0};
+
+std::string pg_base() {
+    const char* v = std::getenv("ZORV_TEST_PG_URL");
+    return v ? v : "postgresql://postgres@127.0.0.1:54329/postgres";
+}
+}  // namespace
+
+void ApiTest::SetUp() {
+    setenv("ADMIN_INITIAL_PASSWORD", kAdminPassword, 1);
+    unsetenv("FORCE_PASSWORD_CHANGE");
+    unsetenv("SMTP_SERVER");
+    std::string url;
+    int n = ++counter;
+    if (using_postgres()) {
+        schema_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(n);
+        auto admin = db::open_postgres(pg_base());
+        admin->exec_script("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE; CREATE SCHEMA " + schema_);
+        std::string base = pg_base();
+        url = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
+    } else {
+        sqlite_dir_ = (fs::temp_directory_path() / ("zorv_api_" + std::to_string(getpid()) + "_" + std::to_string(n))).string();
+        fs::remove_all(sqlite_dir_);
+        fs::create_directories(sqlite_dir_);
+        url = "sqlite:///" + sqlite_dir_ + "/zorv_pcm.db";
+    }
+    settings_ = Settings{};
+    settings_.resource_dir = ZORV_SOURCE_DIR;
+    settings_.data_dir = sqlite_dir_.empty() ? fs::temp_directory_path().string() : sqlite_dir_;
+    settings_.database_url = url;
+    settings_.app_version = "9.9.9-test";
+    settings_.pool.size = 4;
+    database_ = std::make_shared<db::Database>(url, settings_.pool);
+    startup::run_all(*database_);
+    app_ = std::make_unique<Application>(settings_, database_);
+}
+
+void ApiTest::TearDown() {
+    app_.reset();
+    database_.reset();
+    if (!schema_.empty()) {
+        try {
+            auto admin = db::open_postgres(pg_base());
+            admin->exec_script("DROP SCHEMA IF EXISTS " + schema_ + " CASCADE");
+        } catch (...) {
+        }
+    }
+    if (!sqlite_dir_.empty()) fs::remove_all(sqlite_dir_);
+}
+
+Reply ApiTest::raw(http::Request req) {
+    http::Response r = app_->handle(std::move(req));
+    return Reply{r.status, r.headers, r.body};
+}
+
+Reply ApiTest::call(const std::string& method, const std::string& target, const Json& body,
+                    const std::vector<std::pair<std::string, std::string>>& headers) {
+    http::Request req = http::Request::make(method, target);
+    req.client = "127.0.0.1";
+    for (const auto& [k, v] : headers) req.headers.add(k, v);
+    if (!body.is_null()) {
+        req.body = dump_json(body);
+        if (!req.headers.has("Content-Type")) req.headers.add("Content-Type", "application/json");
+    }
+    return raw(std::move(req));
+}
+
+int64_t ApiTest::make_tenant(const std::string& code, const std::string& name) {
+    auto s = session();
+    int64_t id = s.insert(models::tenants, {{"type", "PJ"}, {"code", code}, {"name", name}});
+    s.commit();
+    return id;
+}
+
+int64_t ApiTest::make_user(const std::string& username, const std::string& password, std::optional<int64_t> tenant_id,
+                           bool is_admin, bool active) {
+    auto s = session();
+    std::string salt = accounts::generate_salt();
+    int64_t id = s.insert(models::users, {{"username", username},
+                                          {"full_name", "Usuário " + username},
+                                          {"password_salt", salt},
+                                          {"password_hash", accounts::hash_password(password, salt)},
+                                          {"tenant_id", db::Value(tenant_id)},
+                                          {"is_admin", is_admin},
+                                          {"is_active", active}});
+    s.commit();
+    return id;
+}
+
+std::string ApiTest::login(const std::string& username, const std::string& password) {
+    auto r = post("/api/admin/auth/login", {{"username", username}, {"password", password}});
+    EXPECT_EQ(r.status, 200) << r.body;
+    return r.json().value("token", "");
+}
+
+int64_t ApiTest::count(const std::string& table, const std::string& where, const db::Params& params) {
+    auto s = session();
+    std::string sql = "SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE " + where);
+    return s.query(sql, params).scalar().int_or(-1);
+}
+
+}  // namespace zorv::testing

@@ -1,0 +1,65 @@
+#pragma once
+// In-process API tests: a fresh database per test (an SQLite file, or a schema of its
+// own on the PostgreSQL server named by ZORV_TEST_PG_URL when ZORV_TEST_DB=postgres),
+// the start-up sequence run on it, and requests sent through Application::handle.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "app/application.hpp"
+#include "app/database/session.hpp"
+#include "app/http/message.hpp"
+#include "app/utils/json.hpp"
+
+namespace zorv::testing {
+
+constexpr const char* kAdminPassword = "Adm!n1234";
+
+bool using_postgres();
+
+struct Reply {
+    int status = 0;
+    http::Headers headers;
+    std::string body;
+    Json json() const;
+    std::string header(const std::string& name) const { return headers.get(name); }
+};
+
+class ApiTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Sends a request through the whole pipeline. `body` is sent as JSON unless null.
+    Reply call(const std::string& method, const std::string& target, const Json& body = nullptr,
+               const std::vector<std::pair<std::string, std::string>>& headers = {});
+    Reply raw(http::Request req);
+    Reply get(const std::string& target, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        return call("GET", target, nullptr, headers);
+    }
+    Reply post(const std::string& target, const Json& body,
+               const std::vector<std::pair<std::string, std::string>>& headers = {}) {
+        return call("POST", target, body, headers);
+    }
+
+    // A user made directly in the database; answers its id.
+    int64_t make_user(const std::string& username, const std::string& password, std::optional<int64_t> tenant_id,
+                      bool is_admin = false, bool active = true);
+    int64_t make_tenant(const std::string& code, const std::string& name = "Empresa");
+    // Logs in through the route and answers the token.
+    std::string login(const std::string& username, const std::string& password);
+    std::string admin_token() { return login("admin", kAdminPassword); }
+    static std::pair<std::string, std::string> bearer(const std::string& token) { return {"Authorization", "Bearer " + token}; }
+
+    db::Session session() { return db::Session(*database_, std::nullopt, true); }
+    int64_t count(const std::string& table, const std::string& where = "", const db::Params& params = {});
+
+    Settings settings_;
+    std::shared_ptr<db::Database> database_;
+    std::unique_ptr<Application> app_;
+    std::string schema_;
+    std::string sqlite_dir_;
+};
+
+}  // namespace zorv::testing

@@ -1,0 +1,110 @@
+// The start-up sequence on fresh and existing databases.
+#include "app/models/admin.hpp"
+#include "app/startup.hpp"
+#include "fixture.hpp"
+
+namespace zorv::testing {
+namespace {
+
+class StartupTest : public ApiTest {
+protected:
+    std::string capture(const std::function<void()>& f) {
+        ::testing::internal::CaptureStdout();
+        f();
+        return ::testing::internal::GetCapturedStdout();
+    }
+    std::string tenant_code_of(const std::string& username) {
+        auto s = session();
+        return s.query("SELECT t.code FROM users u JOIN tenants t ON t.id = u.tenant_id WHERE u.username = ?", {username})
+            .scalar()
+            .text_or("");
+    }
+};
+
+TEST_F(StartupTest, SecondStartGivesAdminTenant001AndSeedsNothing) {
+    EXPECT_EQ(count("users", "username = 'admin' AND tenant_id IS NULL AND is_admin = ?", {true}), 1);
+    EXPECT_EQ(count("modules"), 8);
+    std::string out = capture([&] { startup::run_all(*database_); });
+    EXPECT_EQ(out.find("🌱"), std::string::npos) << out;
+    EXPECT_EQ(out.find("👑"), std::string::npos) << out;
+    EXPECT_EQ(out.find("🔄"), std::string::npos) << out;
+    EXPECT_NE(out.find("🏷️ Backfill de tenants concluído."), std::string::npos);
+    EXPECT_EQ(tenant_code_of("admin"), "001");
+    EXPECT_EQ(count("users", "username = 'admin' AND company_code = '001'"), 1);
+}
+
+TEST_F(StartupTest, BackfillByCompanyCode) {
+    {
+        auto s = session();
+        s.exec("DELETE FROM users");
+        s.commit();
+    }
+    auto add = [&](const std::string& name, std::optional<std::string> code) {
+        int64_t id = make_user(name, "Senha!123", std::nullopt);
+        auto s = session();
+        s.update(models::users, id, {{"company_code", db::Value(code)}});
+        s.commit();
+    };
+    add("primeiro", "005");
+    add("segundo", std::nullopt);
+    add("terceiro", "010");
+    add("quarto", "010");
+    startup::backfill_tenants(*database_);
+    EXPECT_EQ(tenant_code_of("primeiro"), "005");
+    EXPECT_EQ(tenant_code_of("segundo"), "001");
+    EXPECT_EQ(tenant_code_of("terceiro"), "010");
+    EXPECT_EQ(tenant_code_of("quarto"), "010");
+    EXPECT_EQ(count("tenants", "code = '010' AND name = ?", {"Usuário terceiro"}), 1);
+    EXPECT_EQ(count("users", "username = 'segundo' AND company_code = '001'"), 1);
+    EXPECT_EQ(count("tenants", "type = 'PJ' AND legal_id IS NULL"), 3);
+}
+
+TEST_F(StartupTest, AdminRegainsRightsAndModulesComeBack) {
+    auto s = session();
+    s.exec("UPDATE users SET is_admin = ?, password_hash = 'fixo' WHERE username = 'admin'", {false});
+    s.exec("DELETE FROM user_roles");
+    s.exec("DELETE FROM modules WHERE name = 'hr'");
+    s.exec("UPDATE modules SET is_active = ? WHERE name = 'commercial'", {false});
+    s.commit();
+    std::string out = capture([&] { startup::run_all(*database_); });
+    EXPECT_NE(out.find("🌱 Módulos padrão semeados: 1"), std::string::npos) << out;
+    EXPECT_EQ(count("users", "username = 'admin' AND is_admin = ? AND password_hash = 'fixo'", {true}), 1);
+    EXPECT_EQ(count("user_roles"), 1);
+    EXPECT_EQ(count("modules", "name = 'commercial' AND is_active = ?", {false}), 1);
+}
+
+TEST_F(StartupTest, NoAdminWithoutTheSetting) {
+    {
+        auto s = session();
+        s.exec("DELETE FROM users");
+        s.commit();
+    }
+    unsetenv("ADMIN_INITIAL_PASSWORD");
+    std::string out = capture([&] { startup::ensure_admin_user(*database_); });
+    EXPECT_NE(out.find("ADMIN_INITIAL_PASSWORD"), std::string::npos);
+    EXPECT_EQ(count("users"), 0);
+    setenv("ADMIN_INITIAL_PASSWORD", kAdminPassword, 1);
+    out = capture([&] { startup::ensure_admin_user(*database_); });
+    EXPECT_NE(out.find("👑 Usuário padrão 'admin' criado com senha inicial."), std::string::npos);
+    EXPECT_EQ(out.find(kAdminPassword), std::string::npos);
+    EXPECT_EQ(count("users", "username = 'admin' AND full_name = 'Administrador' AND sector = 'Admin'"), 1);
+}
+
+TEST_F(StartupTest, MigrationAddsAMissingColumn) {
+    {
+        auto s = session();
+        s.exec("CREATE TABLE employees (id INTEGER PRIMARY KEY, name VARCHAR(100))");
+        s.commit();
+    }
+    std::string out = capture([&] { startup::run_migrations(*database_); });
+    EXPECT_NE(out.find("🔄 Aplicando migração employees.badge_code..."), std::string::npos) << out;
+    EXPECT_EQ(out.find("users.password_changed_at"), std::string::npos);
+    auto lease = database_->acquire();
+    auto cols = lease->table_columns("employees");
+    EXPECT_NE(std::find(cols.begin(), cols.end(), "badge_code"), cols.end());
+    // Repeatable: the second run changes nothing and prints nothing.
+    EXPECT_EQ(capture([&] { startup::run_migrations(*database_); }), "");
+}
+
+}  // namespace
+}  // namespace zorv::testing
