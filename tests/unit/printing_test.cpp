@@ -103,7 +103,6 @@ public:
         poppler::page_renderer renderer;
         renderer.set_render_hints(0);
         image_ = renderer.render_page(p.get(), dpi, dpi);
-        image_ = image_.copy();
         if (image_.format() != poppler::image::format_argb32) image_ = poppler::image();
     }
     bool valid() const { return image_.is_valid(); }

@@ -343,12 +343,17 @@ public:
             if (auto* p = std::get_if<LaidParagraph>(&item)) paragraph(*p, items, i);
             else if (auto* s = std::get_if<Spacer>(&item)) space(s->height);
             else if (auto* t = std::get_if<LaidTable>(&item)) table(*t);
-            else if (has_content_) new_page();
+            else if (page_used()) {
+                new_page();
+                continuation_top_ = false;  // a break asked for keeps the spacing that follows it
+            }
         }
     }
 
 private:
     bool fits(double h) const { return y_ - h >= m_.bottom - kEpsilon; }
+    // Whether moving to a new page would gain any room.
+    bool page_used() const { return has_content_ || y_ < top_ - kEpsilon; }
 
     void new_page() {
         canvas_.add_page();
@@ -358,7 +363,7 @@ private:
     }
 
     void make_room(double h) {
-        if (!fits(h) && has_content_) new_page();
+        if (!fits(h) && page_used()) new_page();
     }
 
     void space(double h) {
@@ -397,7 +402,7 @@ private:
 
     void paragraph(const LaidParagraph& p, const std::vector<Laid>& items, size_t index) {
         const Paragraph& src = *p.source;
-        if (src.keep_with_next && has_content_) {
+        if (src.keep_with_next && page_used()) {
             double need = src.space_before + p.height() + src.space_after + first_unit(items, index + 1);
             if (!fits(need)) new_page();
         }
@@ -419,7 +424,7 @@ private:
 
         make_room(table_head(t));
         for (size_t r = 0; r < t.rows.size(); ++r) {
-            if (!fits(t.rows[r].height) && has_content_) {
+            if (!fits(t.rows[r].height) && page_used()) {
                 new_page();
                 if (t.source->repeat_header && r >= t.header_rows)
                     for (size_t h = 0; h < t.header_rows; ++h) row(t, t.rows[h], x0);

@@ -10,7 +10,8 @@
 //   std::string pdf = doc.render();
 //
 // Content runs from the top margin down; what does not fit continues on a new page with
-// the same margins. Paragraphs break between lines, tables between rows.
+// the same margins. Paragraphs break between lines, tables between rows (a single row
+// taller than a whole page is not split and runs past the bottom margin).
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ struct Paragraph {
     bool keep_with_next = false;  // moves to the next page rather than end a page alone
 };
 
-// Empty vertical space; not carried over to the top of a new page.
+// Empty vertical space. Spacing (spacers, space before and after paragraphs) is dropped
+// at the top of a page that a page overflow started; after a PageBreak it is kept.
 struct Spacer {
     double height = 0;
 };

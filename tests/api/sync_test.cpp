@@ -1,0 +1,205 @@
+// Idempotent writes and batch replay.
+#include "app/models/admin.hpp"
+#include "fixture.hpp"
+
+namespace zorv::testing {
+namespace {
+
+class SyncTest : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        tenant_ = make_tenant("004", "Terraplenagem Norte");
+        make_user("ana", "Senha!123", tenant_);
+    }
+    Reply keyed_login(const std::string& key, const std::string& password = "Senha!123", const std::string& path = "/api/admin/auth/login") {
+        return post(path, {{"username", "ana"}, {"password", password}}, {{"X-Idempotency-Key", key}});
+    }
+    int64_t tenant_ = 0;
+};
+
+TEST_F(SyncTest, KeyedPostRunsOnceAndIsReplayed) {
+    auto first = keyed_login("k-1");
+    ASSERT_EQ(first.status, 200);
+    auto tokens = count("session_tokens");
+    auto audits = count("audit_logs", "action = 'http_request'");
+    auto second = keyed_login("k-1");
+    EXPECT_EQ(second.status, 200);
+    EXPECT_EQ(second.body, first.body);
+    EXPECT_EQ(second.header("Content-Type"), "application/json");
+    // The route did not run again and the repeat wrote no request audit row.
+    EXPECT_EQ(count("session_tokens"), tokens);
+    EXPECT_EQ(count("audit_logs", "action = 'http_request'"), audits);
+    EXPECT_EQ(count("idempotency_records", "key = 'k-1'"), 1);
+}
+
+TEST_F(SyncTest, DifferentBodyPathOrMethodRunsAgain) {
+    keyed_login("k-2");
+    auto other_body = keyed_login("k-2", "errada");
+    EXPECT_EQ(other_body.status, 401);
+    // Another path with the same key (and an error answer, which is stored too).
+    auto logout = post("/api/admin/auth/logout", {{"username", "ana"}, {"password", "Senha!123"}}, {{"X-Idempotency-Key", "k-2"}});
+    EXPECT_EQ(logout.status, 400);
+    auto put = call("PUT", "/api/admin/auth/login", Json{{"username", "ana"}, {"password", "Senha!123"}}, {{"X-Idempotency-Key", "k-2"}});
+    EXPECT_EQ(put.status, 405);
+    EXPECT_EQ(count("idempotency_records", "key = 'k-2'"), 4);
+    EXPECT_EQ(count("session_tokens"), 1);
+}
+
+TEST_F(SyncTest, KeyedReadsAndPageWritesAreNeverStored) {
+    get("/api/version", {{"X-Idempotency-Key", "k-3"}});
+    keyed_login("k-3", "Senha!123", "/admin/auth/login");
+    keyed_login("k-3", "Senha!123", "/admin/auth/login");
+    EXPECT_EQ(count("idempotency_records"), 0);
+    EXPECT_EQ(count("session_tokens"), 2);
+    // An empty key is no key.
+    keyed_login("");
+    EXPECT_EQ(count("idempotency_records"), 0);
+}
+
+TEST_F(SyncTest, StoredNotFoundIsReplayedEvenAfterTheRowAppears) {
+    auto miss = post("/api/admin/auth/logout", {{"token", "ainda-nao-existe"}}, {{"X-Idempotency-Key", "k-4"}});
+    EXPECT_EQ(miss.status, 404);
+    {
+        auto s = session();
+        auto uid = s.query("SELECT id FROM users WHERE username = 'ana'").scalar().int_or(0);
+        s.insert(models::session_tokens, {{"user_id", uid}, {"token", "ainda-nao-existe"}, {"expires_at", utc_now() + std::chrono::hours(1)}});
+        s.commit();
+    }
+    auto again = post("/api/admin/auth/logout", {{"token", "ainda-nao-existe"}}, {{"X-Idempotency-Key", "k-4"}});
+    EXPECT_EQ(again.status, 404);
+    EXPECT_EQ(again.body, miss.body);
+    EXPECT_EQ(count("session_tokens", "is_revoked = ?", {true}), 0);
+}
+
+TEST_F(SyncTest, SameKeyFromAnotherCallerRunsOnItsOwn) {
+    make_user("beto", "Senha!123", tenant_);
+    std::string ana = login("ana", "Senha!123");
+    std::string beto = login("beto", "Senha!123");
+    auto a = post("/api/admin/auth/logout", {{"token", "x"}}, {{"X-Idempotency-Key", "shared"}, bearer(ana)});
+    auto b = post("/api/admin/auth/logout", {{"token", "x"}}, {{"X-Idempotency-Key", "shared"}, bearer(beto)});
+    auto anon = post("/api/admin/auth/logout", {{"token", "x"}}, {{"X-Idempotency-Key", "shared"}});
+    EXPECT_EQ(a.status, 404);
+    EXPECT_EQ(b.status, 404);
+    EXPECT_EQ(anon.status, 404);
+    EXPECT_EQ(count("idempotency_records", "key = 'shared'"), 3);
+    // Each caller's own repeat is still answered from storage.
+    post("/api/admin/auth/logout", {{"token", "x"}}, {{"X-Idempotency-Key", "shared"}, bearer(ana)});
+    EXPECT_EQ(count("idempotency_records", "key = 'shared'"), 3);
+}
+
+TEST_F(SyncTest, BatchWithAnInvalidUrlInTheMiddle) {
+    Json batch = {{"requests", Json::array({
+                                   {{"method", "get"}, {"url", "/api/version"}},
+                                   {{"method", "POST"}, {"url", "api/version"}},
+                                   {{"method", ""}, {"url", "/api/admin/auth/login"}, {"data", {{"username", "ana"}, {"password", "Senha!123"}}}},
+                               })}};
+    auto r = post("/api/sync/bulk", batch);
+    ASSERT_EQ(r.status, 200) << r.body;
+    auto j = r.json();
+    EXPECT_EQ(j["success"], 2);
+    EXPECT_EQ(j["total"], 3);
+    auto& res = j["results"];
+    EXPECT_EQ(res[0]["ok"], true);
+    EXPECT_EQ(res[0]["method"], "GET");
+    EXPECT_EQ(res[0]["body"]["version"], "9.9.9-test");
+    EXPECT_EQ(res[1], Json({{"ok", false}, {"status", 400}, {"url", "api/version"}, {"error", "URL inválida; deve iniciar com /"}}));
+    EXPECT_FALSE(res[1].contains("method"));
+    EXPECT_EQ(res[2]["method"], "POST");
+    EXPECT_EQ(res[2]["status"], 200);
+    EXPECT_EQ(res[2]["body"]["status"], "ok");
+}
+
+TEST_F(SyncTest, GeneratedKeysAreFreshPerSendButOwnKeysReplay) {
+    Json unkeyed = {{"requests", Json::array({{{"method", "POST"}, {"url", "/api/admin/auth/login"}, {"data", {{"username", "ana"}, {"password", "Senha!123"}}}}})}};
+    post("/api/sync/bulk", unkeyed);
+    post("/api/sync/bulk", unkeyed);
+    EXPECT_EQ(count("session_tokens"), 2);
+    {
+        auto s = session();
+        auto keys = s.query("SELECT key FROM idempotency_records ORDER BY id");
+        ASSERT_EQ(keys.size(), 2u);
+        for (const auto& k : keys) {
+            std::string key = k.at(0).text_or();
+            EXPECT_EQ(key.size(), 21u) << key;
+            EXPECT_EQ(key.rfind("bulk-", 0), 0u) << key;
+        }
+        EXPECT_NE(keys.rows[0].at(0).text_or(), keys.rows[1].at(0).text_or());
+    }
+    Json keyed = {{"requests", Json::array({{{"method", "POST"},
+                                             {"url", "/api/admin/auth/login"},
+                                             {"headers", {{"x-idempotency-key", "item-1"}}},
+                                             {"data", {{"username", "ana"}, {"password", "Senha!123"}}}}})}};
+    auto first = post("/api/sync/bulk", keyed);
+    auto second = post("/api/sync/bulk", keyed);
+    EXPECT_EQ(count("session_tokens"), 3);
+    EXPECT_EQ(first.json()["results"][0]["body"]["token"], second.json()["results"][0]["body"]["token"]);
+}
+
+TEST_F(SyncTest, ItemsRunAsTheBatchUserUnlessTheySayOtherwise) {
+    make_user("carla", "Senha!123", make_tenant("009"));
+    std::string ana = login("ana", "Senha!123");
+    std::string carla = login("carla", "Senha!123");
+    Json batch = {{"requests", Json::array({
+                                   {{"method", "GET"}, {"url", "/api/admin/auth/me"}},
+                                   {{"method", "GET"}, {"url", "/api/admin/auth/me"}, {"headers", {{"Authorization", "Bearer " + carla}}}},
+                                   {{"method", "GET"}, {"url", "/api/version?marca=1"}},
+                               })}};
+    auto r = post("/api/sync/bulk", batch, {bearer(ana)});
+    auto res = r.json()["results"];
+    EXPECT_EQ(res[0]["body"]["user"]["username"], "ana");
+    EXPECT_EQ(res[1]["body"]["user"]["username"], "carla");
+    // The inner request ran in the batch user's tenant.
+    auto s = session();
+    auto row = s.query("SELECT changes FROM audit_logs WHERE changes LIKE ? ORDER BY id DESC", {"%\"/api/version\"%"}).front();
+    EXPECT_EQ(parse_json(row.at(0).text_or()).value()["tenant_id"], tenant_);
+
+    // The cookie travels too.
+    auto by_cookie = post("/api/sync/bulk", {{"requests", Json::array({{{"method", "GET"}, {"url", "/api/version"}}})}},
+                          {{"Cookie", "auth_token=" + carla}});
+    EXPECT_EQ(by_cookie.json()["success"], 1);
+}
+
+TEST_F(SyncTest, HtmlAnswersTravelAsText) {
+    auto r = post("/api/sync/bulk", {{"requests", Json::array({{{"method", "GET"}, {"url", "/admin/login"}}})}});
+    auto item = r.json()["results"][0];
+    EXPECT_EQ(item["status"], 200);
+    ASSERT_TRUE(item["body"].is_string());
+    EXPECT_NE(item["body"].get<std::string>().find("<html"), std::string::npos);
+}
+
+TEST_F(SyncTest, KeyedBatchIsReplayedWhole) {
+    Json batch = {{"requests", Json::array({{{"method", "POST"}, {"url", "/api/admin/auth/login"}, {"data", {{"username", "ana"}, {"password", "Senha!123"}}}}})}};
+    auto first = post("/api/sync/bulk", batch, {{"X-Idempotency-Key", "lote-1"}});
+    auto second = post("/api/sync/bulk", batch, {{"X-Idempotency-Key", "lote-1"}});
+    EXPECT_EQ(first.body, second.body);
+    EXPECT_EQ(count("session_tokens"), 1);
+}
+
+TEST_F(SyncTest, BatchShapeRefusals) {
+    struct Case {
+        std::string body;
+        Json loc;
+        const char* type;
+    } cases[] = {
+        {"{}", {"body", "requests"}, "missing"},
+        {R"({"requests":[{"url":"/x"}]})", {"body", "requests", 0, "method"}, "missing"},
+        {R"({"requests":[{"method":"GET","url":5}]})", {"body", "requests", 0, "url"}, "string_type"},
+        {R"({"requests":[{"method":"GET","url":"/x","headers":{"a":1}}]})", {"body", "requests", 0, "headers", "a"}, "string_type"},
+        {R"([1])", {"body"}, "model_attributes_type"},
+        {"não json", {"body", 0}, "json_invalid"},
+    };
+    for (const auto& c : cases) {
+        http::Request req = http::Request::make("POST", "/api/sync/bulk", c.body);
+        req.headers.add("Content-Type", "application/json");
+        auto r = raw(std::move(req));
+        EXPECT_EQ(r.status, 422) << c.body;
+        auto d = r.json()["detail"];
+        ASSERT_TRUE(d.is_array() && !d.empty()) << r.body;
+        EXPECT_EQ(d[0]["loc"], c.loc) << c.body;
+        EXPECT_EQ(d[0]["type"], c.type) << c.body;
+    }
+}
+
+}  // namespace
+}  // namespace zorv::testing
