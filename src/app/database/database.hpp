@@ -53,6 +53,11 @@ public:
     // Path of the SQLite file (empty for PostgreSQL).
     const std::string& sqlite_path() const { return sqlite_path_; }
 
+    // SQLite takes one writer at a time. Writers of this process queue here instead of
+    // spinning in SQLite's busy handler, whose sleeps stretch the latency tail; other
+    // processes on the same file are still kept apart by the busy timeout.
+    std::timed_mutex& sqlite_writer() { return sqlite_writer_; }
+
 private:
     friend class Lease;
     void give_back(std::unique_ptr<Connection> c);
@@ -67,6 +72,7 @@ private:
     std::condition_variable cv_;
     std::vector<std::unique_ptr<Connection>> idle_;
     int open_count_ = 0;
+    std::timed_mutex sqlite_writer_;
 };
 
 // "postgresql://u:secret@h/db" -> "postgresql://u:***@h/db".

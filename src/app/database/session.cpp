@@ -23,7 +23,19 @@ void Session::ensure_begun() {
     if (in_tx_) return;
     Connection& c = connection();
     if (c.dialect() == Dialect::SQLite) {
-        c.exec_script(write_ ? "BEGIN IMMEDIATE" : "BEGIN");
+        if (write_) {
+            writer_ = std::unique_lock<std::timed_mutex>(db_.sqlite_writer(), std::defer_lock);
+            if (!writer_.try_lock_for(std::chrono::seconds(30)))
+                throw DatabaseError("(sqlite3.OperationalError) database is locked");
+            try {
+                c.exec_script("BEGIN IMMEDIATE");
+            } catch (...) {
+                writer_.unlock();
+                throw;
+            }
+        } else {
+            c.exec_script("BEGIN");
+        }
         in_tx_ = true;
         return;
     }
@@ -54,8 +66,10 @@ void Session::commit() {
         } catch (...) {
             lease_.discard();
         }
+        if (writer_.owns_lock()) writer_.unlock();
         throw;
     }
+    if (writer_.owns_lock()) writer_.unlock();
 }
 
 void Session::rollback() {
@@ -66,6 +80,7 @@ void Session::rollback() {
     } catch (...) {
         lease_.discard();
     }
+    if (writer_.owns_lock()) writer_.unlock();
 }
 
 int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values) {

@@ -2,6 +2,7 @@
 // The unit of work: one per request or start-up task. It takes a connection lazily,
 // begins a transaction at the first statement (with the tenant statement on
 // PostgreSQL), never commits by itself and rolls back what was not committed.
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -50,6 +51,7 @@ private:
     bool write_;
     Lease lease_;
     bool in_tx_ = false;
+    std::unique_lock<std::timed_mutex> writer_;
 };
 
 }  // namespace zorv::db

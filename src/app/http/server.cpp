@@ -11,6 +11,7 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <array>
 #include <csignal>
 #include <thread>
 #include <vector>
@@ -98,10 +99,10 @@ asio::awaitable<void> session(Server::Impl* impl, tcp::socket socket) {
         parser.header_limit(64 * 1024);
         stream.expires_after(std::chrono::seconds(impl->opt.idle_timeout_seconds));
         co_await bhttp::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
-        if (ec) break;
+        bool too_large = ec == bhttp::error::body_limit;
+        if (ec && !too_large) break;
         stream.expires_after(std::chrono::seconds(impl->opt.read_timeout_seconds));
-        bool too_large = false;
-        if (parser.content_length() && *parser.content_length() > impl->opt.max_body_size) {
+        if (too_large || (parser.content_length() && *parser.content_length() > impl->opt.max_body_size)) {
             too_large = true;
         } else {
             co_await bhttp::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, ec));
@@ -109,13 +110,24 @@ asio::awaitable<void> session(Server::Impl* impl, tcp::socket socket) {
             else if (ec) break;
         }
         if (too_large) {
-            bhttp::response<bhttp::string_body> res{bhttp::status::payload_too_large, parser.get().version()};
+            bhttp::response<bhttp::string_body> res{bhttp::status::payload_too_large, 11};
             res.set(bhttp::field::content_type, "application/json");
             res.body() = R"({"detail":"Requisição muito grande"})";
             res.keep_alive(false);
             res.prepare_payload();
             co_await bhttp::async_write(stream, res, asio::redirect_error(asio::use_awaitable, ec));
-            break;
+            // Read what the client is still sending before closing, or the kernel resets
+            // the connection and the client never sees the answer.
+            stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+            stream.expires_after(std::chrono::seconds(2));
+            std::array<char, 16384> sink;
+            size_t drained = 0;
+            while (drained < impl->opt.max_body_size + (1u << 20)) {
+                size_t n = co_await stream.async_read_some(asio::buffer(sink), asio::redirect_error(asio::use_awaitable, ec));
+                if (ec) break;
+                drained += n;
+            }
+            co_return;
         }
         auto& raw = parser.get();
         unsigned version = raw.version();

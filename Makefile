@@ -1,0 +1,35 @@
+# ZORV-PCM: `make run` starts the server on http://0.0.0.0:8000, `make test` runs every test suite.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+
+.PHONY: all install build run test bench clean
+
+all: build
+
+# Debian packages, npm packages and browser assets; quiet when everything is present.
+install:
+	@scripts/install.sh
+
+# Release build into build/.
+build:
+	cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release
+	ninja -C build -j $(JOBS)
+
+# The steps run in order even under make -j.
+run:
+	@$(MAKE) --no-print-directory install
+	@$(MAKE) --no-print-directory build
+	./build/zorv-pcm
+
+# Release and sanitizer builds, then all suites (unit, API on SQLite and PostgreSQL, end to end,
+# browser); logs in build/test-logs/.
+test:
+	@$(MAKE) --no-print-directory install
+	scripts/run-tests.sh
+
+# Load benchmarks with wrk on SQLite and PostgreSQL.
+bench:
+	@$(MAKE) --no-print-directory install
+	bench/run.sh
+
+clean:
+	rm -rf build build-asan

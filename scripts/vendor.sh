@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Copies the browser libraries the pages use from node_modules into
+# static/vendor/. The pages load them from there, never from a CDN, so they
+# keep working without a network. Safe to run any number of times: each
+# vendor folder is rebuilt from scratch.
+set -euo pipefail
+
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+nm="$root/node_modules"
+out="$root/static/vendor"
+
+need() {
+  if [ ! -f "$1" ]; then
+    echo "vendor.sh: arquivo ausente: $1 (execute 'npm install' primeiro)" >&2
+    exit 1
+  fi
+}
+
+# copy SRC DEST_DIR [map]: copies SRC (and SRC.map when present) into DEST_DIR.
+copy() {
+  need "$1"
+  cp -f "$1" "$2/"
+  if [ -f "$1.map" ]; then cp -f "$1.map" "$2/"; fi
+}
+
+fresh() { rm -rf "$1"; mkdir -p "$1"; }
+
+# Bootstrap 5: stylesheet and the bundle (includes Popper).
+fresh "$out/bootstrap"
+copy "$nm/bootstrap/dist/css/bootstrap.min.css" "$out/bootstrap"
+copy "$nm/bootstrap/dist/js/bootstrap.bundle.min.js" "$out/bootstrap"
+
+# Bootstrap Icons: the stylesheet expects its fonts in ./fonts/.
+fresh "$out/bootstrap-icons/fonts"
+copy "$nm/bootstrap-icons/font/bootstrap-icons.min.css" "$out/bootstrap-icons"
+for f in bootstrap-icons.woff2 bootstrap-icons.woff; do
+  copy "$nm/bootstrap-icons/font/fonts/$f" "$out/bootstrap-icons/fonts"
+done
+
+# Chart.js 4 (UMD build, exposes window.Chart).
+fresh "$out/chartjs"
+copy "$nm/chart.js/dist/chart.umd.min.js" "$out/chartjs"
+
+echo "vendor.sh: bibliotecas copiadas para $out"
