@@ -6,10 +6,20 @@
 
 namespace zorv::models {
 
+// Referenced tables come before the tables that reference them: PostgreSQL checks
+// references when a table is created.
 const std::vector<const db::Table*>& all_tables() {
     static const std::vector<const db::Table*> tables{
-        &tenants,     &users,      &roles,         &user_roles,  &permissions,         &role_permissions,
-        &session_tokens, &system_settings, &modules, &sectors, &audit_logs, &error_logs, &idempotency_records,
+        // accounts and the application frame
+        &tenants, &users, &roles, &user_roles, &permissions, &role_permissions, &session_tokens, &system_settings,
+        &modules, &sectors, &audit_logs, &error_logs, &idempotency_records,
+        // equipment (equipments, horimeter_logs, weekly_hours)
+        // warehouse materials (materials)
+        // maintenance (maintenance_plans, maintenance_plan_actions, maintenance_plan_materials,
+        //   equipment_technical_profiles, technicians, work_orders, time_logs, work_order_materials,
+        //   work_order_checklists)
+        // maintenance alerts (maintenance_alerts)
+        // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
     };
     return tables;
 }
