@@ -60,8 +60,9 @@ void ApiTest::SetUp() {
     settings_.app_version = "9.9.9-test";
     settings_.pool.size = 4;
     database_ = std::make_shared<db::Database>(url, settings_.pool);
-    startup::run_all(*database_);
+    // As at process start: the application is assembled, then the start-up tasks run.
     app_ = std::make_unique<Application>(settings_, database_);
+    startup::run_all(*database_);
 }
 
 void ApiTest::TearDown() {
