@@ -133,7 +133,7 @@ let mustChange = false;
 let loggedIn = false;
 
 try {
-  await check('página de login em português, com estilos, ícones e scripts locais', async () => {
+  const loginPage = await check('página de login em português, com estilos, ícones e scripts locais', async () => {
     const res = await page.goto(`${BASE_URL}/admin/login`, { waitUntil: 'load' });
     expect(res && res.status() === 200, `GET /admin/login respondeu ${res && res.status()}`);
     expectEqual(await page.getAttribute('html', 'lang'), 'pt-BR', 'idioma da página');
@@ -187,6 +187,8 @@ try {
     await page.screenshot({ path: path.join(shotsDir, 'login-tablet.png') });
     await page.setViewportSize({ width: 1280, height: 800 });
   });
+
+  if (!loginPage) throw new CheckError('a página de login falhou; as demais verificações dependem dela');
 
   await check('senha errada mostra "Usuário ou senha incorretos" e não guarda token', async () => {
     await page.fill('#username', 'admin');
@@ -302,13 +304,19 @@ try {
     // Load the login page under the worker so it lands in the page cache.
     await page.reload();
     await page.waitForFunction(() => !!navigator.serviceWorker.controller);
-    const cached = await page.evaluate(async () => {
-      await fetch('/api/version');
+    await page.evaluate(() => fetch('/api/version'));
+    const listCaches = () => page.evaluate(async () => {
       const names = await caches.keys();
       const urls = [];
       for (const n of names) for (const r of await (await caches.open(n)).keys()) urls.push(new URL(r.url).pathname);
       return { names, urls };
     });
+    // The worker stores a page copy after answering it.
+    let cached = await listCaches();
+    for (let i = 0; i < 100 && !cached.urls.includes('/admin/login'); i++) {
+      await page.waitForTimeout(100);
+      cached = await listCaches();
+    }
     expect(cached.names.some((n) => /^zorv-static-/.test(n)), `caches: ${cached.names}`);
     for (const need of ['/offline', '/static/css/app.css', '/static/js/api.js', '/static/js/offline-queue.js',
       '/static/vendor/bootstrap/bootstrap.min.css', '/static/vendor/bootstrap/bootstrap.bundle.min.js', '/admin/login']) {
@@ -341,6 +349,13 @@ try {
       await ZORV.api.put('/api/warehouse/materials/7', { name: 'Filtro de óleo' }),
     ]);
     expect(answers.every((a) => a && a.queued === true), `respostas das escritas offline: ${JSON.stringify(answers)}`);
+    // A write left on this tablet by another user is not sent under this login.
+    await page.evaluate(async () => {
+      const me = localStorage.getItem('zorv_user');
+      localStorage.setItem('zorv_user', JSON.stringify({ id: -4242 }));
+      await ZORV.queue.enqueue({ method: 'POST', url: '/api/de-outro-usuario', data: { x: 1 } });
+      localStorage.setItem('zorv_user', me);
+    });
     expectEqual(await queueCount(page), 2, 'itens na fila');
     const queued = await queueList(page);
     expectEqual(queued.map((e) => [e.method, e.url, e.data]), [
@@ -401,7 +416,11 @@ try {
     expectEqual(batches[2].body.requests.map((r) => r.headers['X-Idempotency-Key']), [keys[1]], 'chave no reenvio');
     expectEqual([third.sent, third.failed.length, third.remaining], [0, 1, 0], 'recusa (enviados, recusados, restantes)');
     await page.locator('[data-zorv-toast="danger"]', { hasText: 'Campo obrigatório de teste' }).first().waitFor();
-    expect(await pill.isHidden(), 'indicador ainda visível com fila vazia e conexão');
+    await pill.waitFor({ state: 'hidden' });
+    const rest = await page.evaluate(() => ZORV.queue.listAll());
+    expectEqual(rest.map((e) => [e.url, e.user_id]), [['/api/de-outro-usuario', -4242]], 'item do outro usuário');
+    expect(batches.every((b) => b.body.requests.every((r) => r.url !== '/api/de-outro-usuario')), 'item de outro usuário enviado');
+    await page.evaluate(() => ZORV.queue.clear());
     await page.unroute('**/api/sync/bulk');
   });
 
@@ -442,6 +461,48 @@ try {
     expect(!(await authCookie(context)), 'cookie auth_token após sair');
     const status = await page.evaluate(async (t) => (await fetch('/api/admin/auth/me', { headers: { Authorization: `Bearer ${t}` } })).status, token);
     expectEqual(status, 401, 'GET /api/admin/auth/me com o token antigo');
+  });
+
+  await check('erros da API aparecem em português; 401 leva ao login', async () => {
+    await context.setOffline(false);
+    await page.goto(`${BASE_URL}/offline`);
+    await page.locator('#offline-page').waitFor();
+    const answers = {
+      '/api/__teste/422': { status: 422, contentType: 'application/json', body: JSON.stringify({ detail: [
+        { loc: ['body', 'hours'], msg: 'Input should be a valid number', type: 'float_parsing' },
+        { loc: ['body', 'type'], msg: "Type must be one of ['Preventiva', 'Corretiva', 'Preditiva']", type: 'value_error' }] }) },
+      '/api/__teste/404': { status: 404, contentType: 'application/json',
+        body: JSON.stringify({ error_code: 404, error_message: 'Página não encontrada', detail: 'Equipamento não encontrado' }) },
+      '/api/__teste/403': { status: 403, contentType: 'application/json',
+        body: JSON.stringify({ error_code: 403, error_message: 'Acesso não autorizado' }) },
+      '/api/__teste/500': { status: 500, contentType: 'text/html', body: '<h1>boom</h1>' },
+      '/api/__teste/401': { status: 401, contentType: 'application/json', body: JSON.stringify({ detail: 'Token inválido ou expirado' }) },
+    };
+    await page.route('**/api/__teste/**', (route) => route.fulfill(answers[new URL(route.request().url()).pathname]));
+    const messages = await page.evaluate(async () => {
+      const out = {};
+      for (const code of ['422', '404', '403', '500']) {
+        try { await ZORV.api.post(`/api/__teste/${code}`, { hours: 'x' }); out[code] = 'sem erro'; }
+        catch (e) { out[code] = [e.status, e.message]; }
+      }
+      return out;
+    });
+    expectEqual(messages['422'], [422, "hours: Input should be a valid number\ntype: Type must be one of ['Preventiva', 'Corretiva', 'Preditiva']"], 'mensagem do 422');
+    expectEqual(messages['404'], [404, 'Equipamento não encontrado'], 'mensagem do 404');
+    expectEqual(messages['403'], [403, 'Acesso não autorizado'], 'mensagem do 403');
+    expectEqual(messages['500'], [500, 'Erro interno do servidor.'], 'mensagem do 500 sem JSON');
+    await page.locator('[data-zorv-toast="danger"]', { hasText: 'Equipamento não encontrado' }).first().waitFor();
+    await Promise.all([
+      page.waitForURL((u) => u.pathname === '/admin/login'),
+      page.evaluate(() => ZORV.api.get('/api/__teste/401').catch(() => {})),
+    ]);
+    expectEqual(new URL(page.url()).searchParams.get('next'), '/offline', 'retorno após o login');
+    await page.locator('[data-zorv-toast]', { hasText: 'Token inválido ou expirado' }).first().waitFor();
+    await page.unroute('**/api/__teste/**');
+  });
+
+  await check('nenhuma página carregou recursos de fora do servidor', async () => {
+    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
   });
 } catch (err) {
   if (!(err instanceof CheckError)) {

@@ -1,0 +1,736 @@
+/*
+ * ZORV-PCM — shared browser helpers.
+ *
+ *   ZORV.api.get/post/put/patch/delete(url, body, options)  JSON calls with the login token
+ *   ZORV.auth      token kept in localStorage ("zorv_token") and in the cookie "auth_token"
+ *   ZORV.toast     Bootstrap toasts;  ZORV.flash  a toast shown on the next page
+ *   ZORV.forms     serialize / fill forms, busy buttons
+ *   ZORV.table     sortable tables with text search
+ *   ZORV.progress  overlay for long work
+ *   ZORV.fmt       pt-BR number, money and date formatting
+ *
+ * Writes to /api/ made while offline (or whose request never reached the
+ * server) are handed to ZORV.queue (offline-queue.js) with an idempotency key,
+ * and replayed later through /api/sync/bulk.
+ */
+(function (global) {
+  'use strict';
+
+  var ZORV = global.ZORV = global.ZORV || {};
+
+  var TOKEN_KEY = 'zorv_token';
+  var COOKIE_NAME = 'auth_token';
+  var FLASH_KEY = 'zorv_flash';
+  var LOGIN_PATH = '/admin/login';
+  var WRITE_METHODS = { POST: 1, PUT: 1, PATCH: 1, DELETE: 1 };
+
+  // ---------------------------------------------------------------- utils
+
+  function escapeHtml(value) {
+    return String(value == null ? '' : value)
+      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+  }
+
+  // crypto.randomUUID only exists in secure contexts (https or localhost);
+  // installations reached by a LAN address over http still need keys.
+  function uuid() {
+    var c = global.crypto;
+    if (c && typeof c.randomUUID === 'function') {
+      try { return c.randomUUID(); } catch (e) { /* insecure context */ }
+    }
+    var b = new Uint8Array(16);
+    if (c && c.getRandomValues) c.getRandomValues(b);
+    else for (var i = 0; i < 16; i++) b[i] = Math.floor(Math.random() * 256);
+    b[6] = (b[6] & 0x0f) | 0x40;
+    b[8] = (b[8] & 0x3f) | 0x80;
+    var h = Array.prototype.map.call(b, function (x) { return (x + 0x100).toString(16).slice(1); }).join('');
+    return h.slice(0, 8) + '-' + h.slice(8, 12) + '-' + h.slice(12, 16) + '-' + h.slice(16, 20) + '-' + h.slice(20);
+  }
+
+  function plural(n, one, many) { return n + ' ' + (n === 1 ? one : many); }
+
+  ZORV.escapeHtml = escapeHtml;
+  ZORV.uuid = uuid;
+  ZORV.plural = plural;
+
+  // ----------------------------------------------------------------- auth
+
+  function readCookie(name) {
+    var parts = document.cookie ? document.cookie.split('; ') : [];
+    for (var i = 0; i < parts.length; i++) {
+      var eq = parts[i].indexOf('=');
+      if (parts[i].slice(0, eq) === name) {
+        try { return decodeURIComponent(parts[i].slice(eq + 1)); } catch (e) { return parts[i].slice(eq + 1); }
+      }
+    }
+    return null;
+  }
+
+  // Server times travel as ISO text without zone designator, in UTC.
+  function parseUtc(text) {
+    if (!text) return null;
+    var s = String(text).trim();
+    if (!/[zZ]$|[+-]\d\d:?\d\d$/.test(s)) s += 'Z';
+    var d = new Date(s);
+    return isNaN(d.getTime()) ? null : d;
+  }
+
+  var auth = {
+    getToken: function () {
+      var t = null;
+      try { t = global.localStorage.getItem(TOKEN_KEY); } catch (e) { /* storage blocked */ }
+      return t || readCookie(COOKIE_NAME);
+    },
+    setToken: function (token, expiresAt) {
+      try { global.localStorage.setItem(TOKEN_KEY, token); } catch (e) { /* storage blocked */ }
+      var cookie = COOKIE_NAME + '=' + encodeURIComponent(token) + '; path=/; SameSite=Strict';
+      var exp = parseUtc(expiresAt);
+      if (exp) cookie += '; expires=' + exp.toUTCString();
+      if (global.location.protocol === 'https:') cookie += '; Secure';
+      document.cookie = cookie;
+    },
+    clear: function () {
+      try {
+        global.localStorage.removeItem(TOKEN_KEY);
+        global.localStorage.removeItem('zorv_user');
+      } catch (e) { /* storage blocked */ }
+      document.cookie = COOKIE_NAME + '=; path=/; SameSite=Strict; expires=Thu, 01 Jan 1970 00:00:00 GMT';
+    },
+    authHeader: function () {
+      var t = auth.getToken();
+      return t ? { Authorization: 'Bearer ' + t } : {};
+    },
+    redirectToLogin: function () {
+      if (global.location.pathname === LOGIN_PATH) return;
+      var next = global.location.pathname + global.location.search;
+      global.location.href = LOGIN_PATH + (next && next !== '/' ? '?next=' + encodeURIComponent(next) : '');
+    },
+    parseUtc: parseUtc
+  };
+  ZORV.auth = auth;
+
+  // --------------------------------------------------------------- toasts
+
+  var TOAST_STYLE = {
+    success: { bg: 'text-bg-success', icon: 'check-circle-fill', title: 'Pronto' },
+    danger: { bg: 'text-bg-danger', icon: 'x-octagon-fill', title: 'Erro' },
+    error: { bg: 'text-bg-danger', icon: 'x-octagon-fill', title: 'Erro' },
+    warning: { bg: 'text-bg-warning', icon: 'exclamation-triangle-fill', title: 'Atenção' },
+    info: { bg: 'text-bg-primary', icon: 'info-circle-fill', title: 'Aviso' }
+  };
+
+  function toastContainer() {
+    var c = document.getElementById('zorv-toasts');
+    if (!c) {
+      c = document.createElement('div');
+      c.id = 'zorv-toasts';
+      c.className = 'toast-container position-fixed bottom-0 end-0 p-3';
+      c.setAttribute('aria-live', 'polite');
+      c.setAttribute('aria-atomic', 'false');
+      document.body.appendChild(c);
+    }
+    return c;
+  }
+
+  /** Shows a message; type is success | danger | warning | info. Text only (never HTML). */
+  function toast(message, type, options) {
+    options = options || {};
+    var style = TOAST_STYLE[type] || TOAST_STYLE.info;
+    var el = document.createElement('div');
+    el.className = 'toast align-items-center border-0 ' + style.bg;
+    el.setAttribute('role', type === 'danger' || type === 'error' ? 'alert' : 'status');
+    el.setAttribute('data-zorv-toast', type || 'info');
+    el.innerHTML =
+      '<div class="d-flex"><div class="toast-body d-flex gap-2 align-items-start">' +
+      '<i class="bi bi-' + style.icon + ' fs-5" aria-hidden="true"></i><div class="zorv-toast-text"></div></div>' +
+      '<button type="button" class="btn-close btn-close-white me-2 m-auto" data-bs-dismiss="toast" aria-label="Fechar"></button></div>';
+    var text = el.querySelector('.zorv-toast-text');
+    String(message == null ? '' : message).split('\n').forEach(function (line, i) {
+      if (i) text.appendChild(document.createElement('br'));
+      text.appendChild(document.createTextNode(line));
+    });
+    toastContainer().appendChild(el);
+    var delay = options.delay || (type === 'danger' || type === 'error' ? 9000 : 5000);
+    if (global.bootstrap && global.bootstrap.Toast) {
+      var t = new global.bootstrap.Toast(el, { delay: delay, autohide: options.autohide !== false });
+      el.addEventListener('hidden.bs.toast', function () { el.remove(); });
+      t.show();
+    } else {
+      el.classList.add('show');
+      el.querySelector('.btn-close').addEventListener('click', function () { el.remove(); });
+      if (options.autohide !== false) setTimeout(function () { el.remove(); }, delay);
+    }
+    return el;
+  }
+  ZORV.toast = toast;
+
+  /** Keeps a toast for the next page (e.g. before a redirect). */
+  ZORV.flash = function (message, type) {
+    try { global.sessionStorage.setItem(FLASH_KEY, JSON.stringify({ message: message, type: type || 'success' })); } catch (e) { /* ignore */ }
+  };
+  function showFlash() {
+    var raw = null;
+    try { raw = global.sessionStorage.getItem(FLASH_KEY); global.sessionStorage.removeItem(FLASH_KEY); } catch (e) { return; }
+    if (!raw) return;
+    try { var f = JSON.parse(raw); toast(f.message, f.type); } catch (e) { /* ignore */ }
+  }
+
+  // ------------------------------------------------------------------ api
+
+  var STATUS_TEXT = {
+    0: 'Não foi possível falar com o servidor. Verifique a conexão.',
+    400: 'Requisição inválida.',
+    401: 'Sessão expirada. Entre novamente.',
+    403: 'Acesso não autorizado.',
+    404: 'Recurso não encontrado.',
+    409: 'Conflito: o registro já existe ou foi alterado.',
+    413: 'Arquivo ou dados grandes demais.',
+    422: 'Dados inválidos.',
+    500: 'Erro interno do servidor.',
+    502: 'Servidor indisponível no momento.',
+    503: 'Servidor indisponível no momento.',
+    504: 'O servidor demorou demais para responder.'
+  };
+
+  function fieldName(loc) {
+    if (!Array.isArray(loc)) return '';
+    var parts = loc.filter(function (p) { return p !== 'body' && p !== 'query' && p !== 'path'; });
+    return parts.join('.');
+  }
+
+  /**
+   * Portuguese text for an error answer: `detail` as text, or for 422 the
+   * messages of the list of {loc, msg, type}; then `error_message`; then a
+   * text by status.
+   */
+  function errorMessage(status, body) {
+    if (body && typeof body === 'object') {
+      var d = body.detail;
+      if (typeof d === 'string' && d.trim()) return d;
+      if (Array.isArray(d) && d.length) {
+        return d.map(function (item) {
+          if (item && typeof item === 'object') {
+            var f = fieldName(item.loc);
+            var m = item.msg || item.message || JSON.stringify(item);
+            return f ? f + ': ' + m : m;
+          }
+          return String(item);
+        }).join('\n');
+      }
+      if (d && typeof d === 'object') {
+        if (typeof d.message === 'string') return d.message;
+        if (typeof d.msg === 'string') return d.msg;
+      }
+      if (typeof body.error_message === 'string' && body.error_message) return body.error_message;
+      if (typeof body.error === 'string' && body.error) return body.error;
+      if (typeof body.message === 'string' && body.message && status >= 400) return body.message;
+    }
+    return STATUS_TEXT[status] || ('Erro ' + status + ' ao processar a requisição.');
+  }
+
+  function ApiError(status, body, message) {
+    this.name = 'ApiError';
+    this.status = status;
+    this.body = body;
+    this.detail = body && body.detail;
+    this.message = message || errorMessage(status, body);
+  }
+  ApiError.prototype = Object.create(Error.prototype);
+  ApiError.prototype.constructor = ApiError;
+
+  function isApiPath(url) {
+    try {
+      var u = new URL(url, global.location.href);
+      return u.origin === global.location.origin && u.pathname.indexOf('/api/') === 0;
+    } catch (e) { return false; }
+  }
+
+  // Writes that make no sense to replay later: logging in and out, password
+  // changes, and the batch route itself.
+  function isQueueable(method, url, body, options) {
+    if (options.queue === false) return false;
+    if (!WRITE_METHODS[method]) return false;
+    if (!isApiPath(url)) return false;
+    if (typeof FormData !== 'undefined' && body instanceof FormData) return false;
+    var path = new URL(url, global.location.href).pathname;
+    if (path.indexOf('/api/admin/auth/') === 0 || path.indexOf('/api/sync/') === 0) return false;
+    return true;
+  }
+
+  function relativeUrl(url) {
+    var u = new URL(url, global.location.href);
+    return u.pathname + u.search;
+  }
+
+  async function queueWrite(method, url, body, headers, options) {
+    if (!ZORV.queue) throw new ApiError(0, null, STATUS_TEXT[0]);
+    var entry = await ZORV.queue.enqueue({
+      method: method,
+      url: relativeUrl(url),
+      data: body === undefined ? null : body,
+      headers: headers
+    });
+    if (!options.silent) {
+      toast('Sem conexão: a operação foi guardada neste aparelho e será enviada automaticamente quando a conexão voltar.', 'warning');
+    }
+    return { queued: true, id: entry.id, idempotency_key: entry.headers['X-Idempotency-Key'] };
+  }
+
+  /**
+   * request(method, url, body, options)
+   * options: headers, silent (no error toast), queue (false: never queue),
+   *          redirectOn401 (default true), raw (answer the Response itself),
+   *          signal.
+   * Answers the parsed JSON (or text), or {queued: true, ...} for a write
+   * kept offline. Throws ApiError for error answers.
+   */
+  async function request(method, url, body, options) {
+    method = String(method || 'GET').toUpperCase();
+    options = options || {};
+    var headers = Object.assign({ Accept: 'application/json' }, auth.authHeader(), options.headers || {});
+    var isForm = typeof FormData !== 'undefined' && body instanceof FormData;
+    var init = { method: method, headers: headers, credentials: 'same-origin', signal: options.signal };
+    if (body !== undefined && body !== null && method !== 'GET' && method !== 'HEAD') {
+      if (isForm) {
+        init.body = body;
+      } else {
+        headers['Content-Type'] = 'application/json';
+        init.body = JSON.stringify(body);
+      }
+    }
+
+    var queueable = isQueueable(method, url, body, options);
+    var replayHeaders = null;
+    if (queueable) {
+      // The same key goes with the first try and with any replay, so the
+      // server applies the write once even if the first answer got lost.
+      var key = headers['X-Idempotency-Key'] || uuid();
+      headers['X-Idempotency-Key'] = key;
+      replayHeaders = { 'X-Idempotency-Key': key };
+      Object.keys(options.headers || {}).forEach(function (h) {
+        if (!/^(authorization|accept|content-type|x-idempotency-key)$/i.test(h)) replayHeaders[h] = options.headers[h];
+      });
+      if (global.navigator.onLine === false) {
+        return queueWrite(method, url, body, replayHeaders, options);
+      }
+    } else if (isForm && global.navigator.onLine === false && WRITE_METHODS[method]) {
+      var offErr = new ApiError(0, null, 'Sem conexão: o envio de arquivos precisa de conexão com o servidor.');
+      if (!options.silent) toast(offErr.message, 'danger');
+      throw offErr;
+    }
+
+    var res;
+    try {
+      res = await fetch(url, init);
+    } catch (err) {
+      if (err && err.name === 'AbortError') throw err;
+      if (queueable) return queueWrite(method, url, body, replayHeaders, options);
+      var netErr = new ApiError(0, null, STATUS_TEXT[0]);
+      if (!options.silent) toast(netErr.message, 'danger');
+      throw netErr;
+    }
+    if (options.raw) return res;
+
+    var data = null;
+    var ctype = res.headers.get('Content-Type') || '';
+    if (res.status !== 204) {
+      var text = await res.text();
+      if (text) {
+        if (ctype.indexOf('json') >= 0 || /^[\s]*[{[]/.test(text)) {
+          try { data = JSON.parse(text); } catch (e) { data = text; }
+        } else {
+          data = text;
+        }
+      }
+    }
+
+    if (!res.ok) {
+      var error = new ApiError(res.status, data);
+      if (res.status === 401 && options.redirectOn401 !== false) {
+        auth.clear();
+        ZORV.flash(error.message, 'warning');
+        auth.redirectToLogin();
+        throw error;
+      }
+      if (!options.silent) toast(error.message, 'danger');
+      throw error;
+    }
+    return data;
+  }
+
+  ZORV.ApiError = ApiError;
+  ZORV.errorMessage = errorMessage;
+  ZORV.api = {
+    request: request,
+    get: function (url, options) { return request('GET', url, undefined, options); },
+    post: function (url, body, options) { return request('POST', url, body, options); },
+    put: function (url, body, options) { return request('PUT', url, body, options); },
+    patch: function (url, body, options) { return request('PATCH', url, body, options); },
+    delete: function (url, body, options) { return request('DELETE', url, body, options); },
+    isQueueable: function (method, url, body) { return isQueueable(String(method).toUpperCase(), url, body, {}); }
+  };
+  ZORV.api.del = ZORV.api.delete;
+
+  // ---------------------------------------------------------------- forms
+
+  function setPath(obj, name, value) {
+    var keys = name.split('.');
+    var cur = obj;
+    for (var i = 0; i < keys.length - 1; i++) {
+      if (typeof cur[keys[i]] !== 'object' || cur[keys[i]] === null) cur[keys[i]] = {};
+      cur = cur[keys[i]];
+    }
+    cur[keys[keys.length - 1]] = value;
+  }
+
+  function parseNumber(text) {
+    var s = String(text).trim();
+    if (!s) return null;
+    // Accept "1.234,56" and "1234,56" as typed by users as well as "1234.56".
+    if (s.indexOf(',') >= 0) s = s.replace(/\./g, '').replace(',', '.');
+    var n = Number(s);
+    return isNaN(n) ? null : n;
+  }
+
+  function convert(el, raw) {
+    var kind = (el.dataset && el.dataset.type) || '';
+    if (!kind) {
+      if (el.type === 'number' || el.type === 'range') kind = 'number';
+      else if (/^(date|datetime-local|time|month|week)$/.test(el.type)) kind = 'nullable';
+      else if (el.tagName === 'SELECT') kind = 'nullable';
+    }
+    switch (kind) {
+      case 'number': case 'float': return parseNumber(raw);
+      case 'int': case 'integer': { var n = parseNumber(raw); return n === null ? null : Math.trunc(n); }
+      case 'bool': case 'boolean': return raw === 'true' || raw === '1' || raw === 'on';
+      case 'nullable': return raw === '' ? null : raw;
+      case 'string': return raw;
+      default: return el.dataset && el.dataset.empty === 'null' && raw === '' ? null : raw;
+    }
+  }
+
+  var forms = {
+    /**
+     * Form fields to a plain object: names with dots nest ("a.b"),
+     * number inputs become numbers (empty: null), empty dates and selects
+     * become null, a lone checkbox becomes true/false, checkboxes sharing
+     * a name become a list of the checked values, multiple selects lists.
+     * data-type="int|float|bool|string|nullable" on a field overrides.
+     * Fields without a name, disabled ones and data-skip ones are left out.
+     */
+    serialize: function (form) {
+      var out = {};
+      var groups = {};
+      Array.prototype.forEach.call(form.elements, function (el) {
+        if (!el.name || el.disabled || (el.dataset && 'skip' in el.dataset)) return;
+        if (/^(submit|button|reset|file|image)$/.test(el.type)) return;
+        if (el.type === 'checkbox') {
+          var same = form.querySelectorAll('input[type="checkbox"][name="' + (global.CSS && CSS.escape ? CSS.escape(el.name) : el.name) + '"]');
+          if (same.length > 1) {
+            if (!groups[el.name]) { groups[el.name] = []; setPath(out, el.name, groups[el.name]); }
+            if (el.checked) groups[el.name].push(convert(el, el.value));
+          } else {
+            setPath(out, el.name, el.checked);
+          }
+          return;
+        }
+        if (el.type === 'radio') {
+          if (el.checked) setPath(out, el.name, convert(el, el.value));
+          else if (!(el.name in out)) setPath(out, el.name, null);
+          return;
+        }
+        if (el.tagName === 'SELECT' && el.multiple) {
+          setPath(out, el.name, Array.prototype.filter.call(el.options, function (o) { return o.selected; })
+            .map(function (o) { return convert({ dataset: el.dataset, type: 'text' }, o.value); }));
+          return;
+        }
+        var raw = el.value;
+        if (el.type !== 'password' && typeof raw === 'string' && !(el.dataset && 'keepSpaces' in el.dataset)) raw = raw.trim();
+        setPath(out, el.name, convert(el, raw));
+      });
+      return out;
+    },
+
+    /** Puts the values of obj into the fields of the same name. */
+    fill: function (form, obj) {
+      Array.prototype.forEach.call(form.elements, function (el) {
+        if (!el.name) return;
+        var v = el.name.split('.').reduce(function (o, k) { return o == null ? undefined : o[k]; }, obj);
+        if (v === undefined) return;
+        if (el.type === 'checkbox') {
+          el.checked = Array.isArray(v) ? v.map(String).indexOf(el.value) >= 0 : !!v;
+        } else if (el.type === 'radio') {
+          el.checked = String(v) === el.value;
+        } else if (el.tagName === 'SELECT' && el.multiple && Array.isArray(v)) {
+          Array.prototype.forEach.call(el.options, function (o) { o.selected = v.map(String).indexOf(o.value) >= 0; });
+        } else if (v === null) {
+          el.value = '';
+        } else if (el.type === 'date' && typeof v === 'string') {
+          el.value = v.slice(0, 10);
+        } else if (el.type === 'datetime-local' && typeof v === 'string') {
+          el.value = v.slice(0, 16);
+        } else {
+          el.value = v;
+        }
+      });
+    },
+
+    /** Disables a button and shows a spinner in it; busy(btn, false) restores it. */
+    busy: function (button, isBusy, text) {
+      if (!button) return;
+      if (isBusy) {
+        if (!button.dataset.zorvLabel) button.dataset.zorvLabel = button.innerHTML;
+        button.disabled = true;
+        button.innerHTML = '<span class="spinner-border spinner-border-sm me-2" aria-hidden="true"></span>' +
+          escapeHtml(text || 'Aguarde…');
+      } else {
+        button.disabled = false;
+        if (button.dataset.zorvLabel) { button.innerHTML = button.dataset.zorvLabel; delete button.dataset.zorvLabel; }
+      }
+    },
+
+    /**
+     * Wires a form: on submit (after HTML validation) serializes it and calls
+     * handler(data, form); the submit button stays busy until it settles.
+     */
+    onSubmit: function (form, handler) {
+      form.addEventListener('submit', async function (ev) {
+        ev.preventDefault();
+        if (form.noValidate !== true && typeof form.reportValidity === 'function' && !form.reportValidity()) return;
+        var btn = ev.submitter || form.querySelector('[type="submit"]');
+        forms.busy(btn, true);
+        try {
+          await handler(forms.serialize(form), form);
+        } catch (err) {
+          if (!(err instanceof ApiError)) { console.error(err); toast(err && err.message ? err.message : String(err), 'danger'); }
+        } finally {
+          forms.busy(btn, false);
+        }
+      });
+    }
+  };
+  ZORV.forms = forms;
+
+  // ---------------------------------------------------------------- table
+
+  function normalizeText(s) {
+    return String(s == null ? '' : s).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().trim();
+  }
+
+  // Sort key of a cell: data-sort-value wins; numbers written in pt-BR
+  // ("1.234,5", "R$ 10,00", "85%") and dates dd/mm/aaaa [hh:mm] are compared
+  // as such, everything else as text.
+  function sortKey(cell) {
+    if (!cell) return { t: 2, v: '' };
+    var raw = cell.dataset.sortValue !== undefined ? cell.dataset.sortValue : cell.textContent;
+    var s = String(raw).trim();
+    if (s === '' || s === '-' || s === '—') return { t: 3, v: '' };
+    var dm = s.match(/^(\d{2})\/(\d{2})\/(\d{4})(?:\s+(\d{2}):(\d{2})(?::(\d{2}))?)?$/);
+    if (dm) return { t: 0, v: Date.UTC(+dm[3], dm[2] - 1, +dm[1], +(dm[4] || 0), +(dm[5] || 0), +(dm[6] || 0)) };
+    if (/^\d{4}-\d{2}-\d{2}/.test(s) && !isNaN(Date.parse(s))) return { t: 0, v: Date.parse(s) };
+    var num = s.replace(/^R\$\s*/, '').replace(/\s*(%|h|km|l|L|un)$/, '');
+    if (/^-?[\d.]+(,\d+)?$/.test(num) && /\d/.test(num)) {
+      var n = num.indexOf(',') >= 0 || /^\-?\d{1,3}(\.\d{3})+$/.test(num) ? Number(num.replace(/\./g, '').replace(',', '.')) : Number(num);
+      if (!isNaN(n)) return { t: 0, v: n };
+    }
+    return { t: 1, v: normalizeText(s) };
+  }
+
+  function compareKeys(a, b) {
+    if (a.t !== b.t) return a.t - b.t;
+    if (a.t === 1) return a.v.localeCompare(b.v, 'pt-BR', { numeric: true });
+    return a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
+  }
+
+  /**
+   * ZORV.table(tableEl, {search: inputEl|selector, emptyText, countEl})
+   * Header cells become sortable (skip one with data-nosort); typing in the
+   * search box hides rows whose text lacks every word typed (accents and
+   * case ignored). Call .refresh() after replacing the rows.
+   */
+  function table(tableEl, options) {
+    if (typeof tableEl === 'string') tableEl = document.querySelector(tableEl);
+    options = options || {};
+    var search = typeof options.search === 'string' ? document.querySelector(options.search) : options.search;
+    var countEl = typeof options.countEl === 'string' ? document.querySelector(options.countEl) : options.countEl;
+    var emptyText = options.emptyText || 'Nenhum registro encontrado';
+    var tbody = tableEl.tBodies[0] || tableEl.appendChild(document.createElement('tbody'));
+    var headers = tableEl.tHead ? Array.prototype.slice.call(tableEl.tHead.rows[0].cells) : [];
+    var state = { col: -1, dir: 1 };
+
+    function dataRows() {
+      return Array.prototype.filter.call(tbody.rows, function (r) { return !r.classList.contains('zorv-empty-row'); });
+    }
+
+    function applySort() {
+      if (state.col < 0) return;
+      var rows = dataRows();
+      var keyed = rows.map(function (r, i) { return { r: r, k: sortKey(r.cells[state.col]), i: i }; });
+      keyed.sort(function (a, b) { return (compareKeys(a.k, b.k) * state.dir) || (a.i - b.i); });
+      keyed.forEach(function (x) { tbody.appendChild(x.r); });
+    }
+
+    function applyFilter() {
+      var words = search ? normalizeText(search.value).split(/\s+/).filter(Boolean) : [];
+      var shown = 0;
+      var rows = dataRows();
+      rows.forEach(function (r) {
+        var text = normalizeText(r.textContent);
+        var ok = words.every(function (w) { return text.indexOf(w) >= 0; });
+        r.hidden = !ok;
+        if (ok) shown++;
+      });
+      var empty = tbody.querySelector('tr.zorv-empty-row');
+      if (shown === 0) {
+        if (!empty) {
+          empty = document.createElement('tr');
+          empty.className = 'zorv-empty-row';
+          var td = document.createElement('td');
+          td.colSpan = Math.max(headers.length, 1);
+          empty.appendChild(td);
+          tbody.appendChild(empty);
+        }
+        empty.cells[0].textContent = rows.length ? 'Nenhum registro corresponde à busca' : emptyText;
+      } else if (empty) {
+        empty.remove();
+      }
+      if (countEl) countEl.textContent = shown === rows.length ? plural(rows.length, 'registro', 'registros') : shown + ' de ' + rows.length;
+      return shown;
+    }
+
+    headers.forEach(function (th, idx) {
+      if ('nosort' in th.dataset) return;
+      th.setAttribute('data-sortable', '');
+      th.tabIndex = 0;
+      th.setAttribute('role', 'columnheader');
+      var go = function () {
+        state.dir = state.col === idx ? -state.dir : 1;
+        state.col = idx;
+        headers.forEach(function (h) { h.removeAttribute('data-sort-dir'); h.removeAttribute('aria-sort'); });
+        th.setAttribute('data-sort-dir', state.dir > 0 ? 'asc' : 'desc');
+        th.setAttribute('aria-sort', state.dir > 0 ? 'ascending' : 'descending');
+        applySort();
+      };
+      th.addEventListener('click', go);
+      th.addEventListener('keydown', function (e) { if (e.key === 'Enter' || e.key === ' ') { e.preventDefault(); go(); } });
+    });
+    if (search) search.addEventListener('input', applyFilter);
+    applyFilter();
+
+    return {
+      refresh: function () { applySort(); return applyFilter(); },
+      sortBy: function (col, dir) { state.col = col; state.dir = dir === 'desc' ? -1 : 1; applySort(); },
+      /** Replaces the body rows: rows is a list, render(row) answers a <tr> or its HTML. */
+      setRows: function (rows, render) {
+        tbody.innerHTML = '';
+        (rows || []).forEach(function (row) {
+          var tr = render(row);
+          if (typeof tr === 'string') { var t = document.createElement('tbody'); t.innerHTML = tr.trim(); tr = t.firstElementChild; }
+          if (tr) tbody.appendChild(tr);
+        });
+        applySort();
+        return applyFilter();
+      }
+    };
+  }
+  ZORV.table = table;
+  ZORV.normalizeText = normalizeText;
+
+  // ------------------------------------------------------------- progress
+
+  /**
+   * var p = ZORV.progress.start('Gerando relatório…');  p.update(40, 'Quase lá');  p.done();
+   * or  await ZORV.progress.run('Importando…', async function (p) { … });
+   * Without a percentage the bar is indeterminate.
+   */
+  var progress = {
+    start: function (message) {
+      var el = document.createElement('div');
+      el.className = 'zorv-progress';
+      el.setAttribute('role', 'dialog');
+      el.setAttribute('aria-modal', 'true');
+      el.setAttribute('aria-live', 'polite');
+      el.innerHTML =
+        '<div class="zorv-progress-box">' +
+        '<div class="spinner-border text-primary mb-2" aria-hidden="true"></div>' +
+        '<div class="zorv-progress-text fw-semibold"></div>' +
+        '<div class="progress" role="progressbar" aria-valuemin="0" aria-valuemax="100">' +
+        '<div class="progress-bar progress-bar-striped progress-bar-animated" style="width:100%"></div></div></div>';
+      el.querySelector('.zorv-progress-text').textContent = message || 'Processando…';
+      document.body.appendChild(el);
+      var bar = el.querySelector('.progress-bar');
+      var wrap = el.querySelector('.progress');
+      return {
+        element: el,
+        update: function (percent, msg) {
+          if (typeof percent === 'number' && isFinite(percent)) {
+            var p = Math.max(0, Math.min(100, percent));
+            bar.style.width = p + '%';
+            bar.textContent = Math.round(p) + '%';
+            bar.classList.remove('progress-bar-animated');
+            wrap.setAttribute('aria-valuenow', String(Math.round(p)));
+          }
+          if (msg) el.querySelector('.zorv-progress-text').textContent = msg;
+        },
+        done: function () { el.remove(); }
+      };
+    },
+    run: async function (message, fn) {
+      var p = progress.start(message);
+      try { return await fn(p); } finally { p.done(); }
+    }
+  };
+  ZORV.progress = progress;
+
+  // ------------------------------------------------------------ formatting
+
+  var numberFmt = {};
+  ZORV.fmt = {
+    number: function (v, digits) {
+      if (v === null || v === undefined || v === '' || isNaN(Number(v))) return '-';
+      var d = digits === undefined ? 2 : digits;
+      var key = 'n' + d;
+      numberFmt[key] = numberFmt[key] || new Intl.NumberFormat('pt-BR', { minimumFractionDigits: 0, maximumFractionDigits: d });
+      return numberFmt[key].format(Number(v));
+    },
+    money: function (v) {
+      if (v === null || v === undefined || v === '' || isNaN(Number(v))) return '-';
+      numberFmt.money = numberFmt.money || new Intl.NumberFormat('pt-BR', { style: 'currency', currency: 'BRL' });
+      return numberFmt.money.format(Number(v));
+    },
+    percent: function (v, digits) {
+      if (v === null || v === undefined || v === '' || isNaN(Number(v))) return '-';
+      return ZORV.fmt.number(v, digits === undefined ? 1 : digits) + '%';
+    },
+    /** "2024-05-01" → "01/05/2024"; "2024-05-01T13:45:00" → "01/05/2024 13:45". */
+    date: function (v, withTime) {
+      if (!v) return '-';
+      var s = String(v);
+      var m = s.match(/^(\d{4})-(\d{2})-(\d{2})(?:[T ](\d{2}):(\d{2}))?/);
+      if (!m) return s;
+      var out = m[3] + '/' + m[2] + '/' + m[1];
+      if (withTime !== false && m[4] && (withTime || s.length > 10)) out += ' ' + m[4] + ':' + m[5];
+      return out;
+    }
+  };
+
+  // -------------------------------------------------------------- startup
+
+  function ready(fn) {
+    if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', fn);
+    else fn();
+  }
+  ZORV.ready = ready;
+
+  ready(function () {
+    // A token kept only in the cookie (e.g. storage cleared) is copied back.
+    try {
+      if (!global.localStorage.getItem(TOKEN_KEY)) {
+        var c = readCookie(COOKIE_NAME);
+        if (c) global.localStorage.setItem(TOKEN_KEY, c);
+      }
+    } catch (e) { /* storage blocked */ }
+    showFlash();
+  });
+})(window);
