@@ -3,7 +3,7 @@
 # (a fresh SQLite file; a throw-away PostgreSQL cluster) starts build/zorv-pcm, logs in as admin,
 # runs every mix and prints one table. See bench/README.md.
 #
-# Settings (environment): DBS="sqlite postgres", MIXES="health me", THREADS=4, CONNECTIONS=64,
+# Settings (environment): DBS="sqlite postgres", MIXES="health me write write-keyed", THREADS=4, CONNECTIONS=64,
 # DURATION=10s, WARMUP=2s (0 for none), KEEP=1 keeps the temp folder (server and wrk output),
 # ZORV_BUILD_DIR=build (the release build folder).
 set -euo pipefail
@@ -12,7 +12,7 @@ ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$ROOT"
 
 DBS=${DBS:-sqlite postgres}
-MIXES=${MIXES:-health me}
+MIXES=${MIXES:-health me write write-keyed}
 THREADS=${THREADS:-4}
 CONNECTIONS=${CONNECTIONS:-64}
 DURATION=${DURATION:-10s}
@@ -27,6 +27,8 @@ mix_spec() {
   case $1 in
     health) echo "/health -" ;;
     me)     echo "/api/admin/auth/me bench/auth.lua" ;;
+    write)  echo "/api/admin/auth/logout bench/logout.lua" ;;
+    write-keyed) echo "/api/admin/auth/logout bench/logout_keyed.lua" ;;
     *) echo "bench: unknown mix '$1'" >&2; return 1 ;;
   esac
 }

@@ -124,7 +124,7 @@ std::string ApiTest::login(const std::string& username, const std::string& passw
 }
 
 int64_t ApiTest::count(const std::string& table, const std::string& where, const db::Params& params) {
-    auto s = session();
+    db::Session s(*database_, std::nullopt, false);
     std::string sql = "SELECT COUNT(*) FROM " + table + (where.empty() ? "" : " WHERE " + where);
     return s.query(sql, params).scalar().int_or(-1);
 }

@@ -52,6 +52,8 @@ protected:
     std::string admin_token() { return login("admin", kAdminPassword); }
     static std::pair<std::string, std::string> bearer(const std::string& token) { return {"Authorization", "Bearer " + token}; }
 
+    // A writing unit of its own; on SQLite it holds the write lock until it commits or goes
+    // out of scope, so keep it in a block of its own around requests.
     db::Session session() { return db::Session(*database_, std::nullopt, true); }
     int64_t count(const std::string& table, const std::string& where = "", const db::Params& params = {});
 

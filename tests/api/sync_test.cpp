@@ -150,9 +150,11 @@ TEST_F(SyncTest, ItemsRunAsTheBatchUserUnlessTheySayOtherwise) {
     EXPECT_EQ(res[0]["body"]["user"]["username"], "ana");
     EXPECT_EQ(res[1]["body"]["user"]["username"], "carla");
     // The inner request ran in the batch user's tenant.
-    auto s = session();
-    auto row = s.query("SELECT changes FROM audit_logs WHERE changes LIKE ? ORDER BY id DESC", {"%\"/api/version\"%"}).front();
-    EXPECT_EQ(parse_json(row.at(0).text_or()).value()["tenant_id"], tenant_);
+    {
+        auto s = session();
+        auto row = s.query("SELECT changes FROM audit_logs WHERE changes LIKE ? ORDER BY id DESC", {"%\"/api/version\"%"}).front();
+        EXPECT_EQ(parse_json(row.at(0).text_or()).value()["tenant_id"], tenant_);
+    }
 
     // The cookie travels too.
     auto by_cookie = post("/api/sync/bulk", {{"requests", Json::array({{{"method", "GET"}, {"url", "/api/version"}}})}},
