@@ -150,7 +150,8 @@ TEST_F(PipelineTest, StaticFilesAreServedSafely) {
         EXPECT_EQ(r.body.find("cmake_minimum_required"), std::string::npos) << bad;
     }
     auto sw = get("/static/sw.js");
-    if (sw.status == 200) EXPECT_EQ(sw.header("Service-Worker-Allowed"), "/");
+    ASSERT_EQ(sw.status, 200);
+    EXPECT_EQ(sw.header("Service-Worker-Allowed"), "/");
 }
 
 TEST_F(PipelineTest, CorsAllowsOnlyConfiguredOrigins) {
