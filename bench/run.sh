@@ -27,8 +27,8 @@ mix_spec() {
   case $1 in
     health) echo "/health -" ;;
     me)     echo "/api/admin/auth/me bench/auth.lua" ;;
-    write)  echo "/api/admin/auth/logout bench/logout.lua" ;;
-    write-keyed) echo "/api/admin/auth/logout bench/logout_keyed.lua" ;;
+    write)  echo "/api/sync/bulk bench/write.lua" ;;
+    write-keyed) echo "/api/sync/bulk bench/write_keyed.lua" ;;
     *) echo "bench: unknown mix '$1'" >&2; return 1 ;;
   esac
 }

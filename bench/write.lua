@@ -1,7 +1,6 @@
--- wrk script: POST /api/admin/auth/logout of the bench's own token (answers 200 every
--- time: revoking a revoked session is still "ok"). A plain API write: one lookup, one
--- update, one commit, plus the request audit row.
--- Usage: wrk ... -s bench/logout.lua URL -- TOKEN [keyed]
+-- wrk script: POST /api/sync/bulk with an empty batch as the bench's user. A small API
+-- write with no hot row: the pipeline's session lookup and the committed audit row.
+-- Usage: wrk ... -s bench/write.lua URL -- TOKEN [keyed]
 local counter = 0
 local keyed = false
 local prefix = ""
@@ -12,14 +11,14 @@ end
 
 function init(args)
   if args[1] == nil or args[1] == "" then
-    error("logout.lua needs the token: wrk ... -s bench/logout.lua URL -- TOKEN [keyed]")
+    error("write.lua needs the token: wrk ... -s bench/write.lua URL -- TOKEN [keyed]")
   end
   keyed = args[2] == "keyed" or KEYED == true
   prefix = "bench-" .. (tid or tostring(math.random(1, 1e9))) .. "-"
   wrk.method = "POST"
   wrk.headers["Content-Type"] = "application/json"
   wrk.headers["Authorization"] = "Bearer " .. args[1]
-  wrk.body = '{"token":"' .. args[1] .. '"}'
+  wrk.body = '{"requests":[]}'
 end
 
 -- With "keyed", every request carries a fresh X-Idempotency-Key, so each one runs and
