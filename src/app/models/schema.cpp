@@ -1,8 +1,11 @@
 #include "app/models/schema.hpp"
 
 #include "app/models/admin.hpp"
+#include "app/models/equipment.hpp"
 #include "app/models/idempotency.hpp"
+#include "app/models/maintenance.hpp"
 #include "app/models/tenant.hpp"
+#include "app/models/warehouse.hpp"
 
 namespace zorv::models {
 
@@ -14,12 +17,18 @@ const std::vector<const db::Table*>& all_tables() {
         &tenants, &users, &roles, &user_roles, &permissions, &role_permissions, &session_tokens, &system_settings,
         &modules, &sectors, &audit_logs, &error_logs, &idempotency_records,
         // equipment (equipments, horimeter_logs, weekly_hours)
+        &equipments, &horimeter_logs, &weekly_hours,
         // warehouse materials (materials)
+        &materials,
         // maintenance (maintenance_plans, maintenance_plan_actions, maintenance_plan_materials,
         //   equipment_technical_profiles, technicians, work_orders, time_logs, work_order_materials,
         //   work_order_checklists)
+        &technicians, &maintenance_plans, &maintenance_plan_actions, &maintenance_plan_materials,
+        &equipment_technical_profiles, &work_orders, &time_logs, &work_order_materials, &work_order_checklists,
         // maintenance alerts (maintenance_alerts)
+        &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
+        &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
     };
     return tables;
 }

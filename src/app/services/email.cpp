@@ -124,16 +124,25 @@ std::string build_message(const std::string& from, const std::string& to, const 
     msg += "MIME-Version: 1.0\r\n";
     msg += "Content-Type: text/plain; charset=\"utf-8\"\r\n";
     msg += "Content-Transfer-Encoding: base64\r\n\r\n";
-    std::string encoded = base64(body);
+    // Text goes in its canonical form, lines ended by CR LF, before it is encoded.
+    std::string canonical = text::replace_all(text::replace_all(body, "\r\n", "\n"), "\n", "\r\n");
+    std::string encoded = base64(canonical);
     for (size_t i = 0; i < encoded.size(); i += 76) msg += encoded.substr(i, 76) + "\r\n";
     return msg;
 }
 
-// An address goes into the SMTP envelope between angle brackets.
-void check_address(const std::string& what, const std::string& address) {
+// The bare address for the SMTP envelope ("Nome <a@b>" gives "a@b"); it goes there
+// between angle brackets, so it may hold no brackets, spaces or control characters.
+std::string envelope_address(const std::string& what, const std::string& text) {
+    std::string address = text;
+    auto open = text.rfind('<');
+    if (open != std::string::npos && !text.empty() && text.back() == '>')
+        address = text.substr(open + 1, text.size() - open - 2);
     for (unsigned char c : address)
         if (c < 0x20 || c == 0x7f || c == '<' || c == '>' || c == ' ')
-            throw std::runtime_error("Endereço de " + what + " inválido: " + one_line(address));
+            throw std::runtime_error("Endereço de " + what + " inválido: " + one_line(text));
+    if (address.empty()) throw std::runtime_error("Endereço de " + what + " vazio");
+    return address;
 }
 
 struct Upload {
@@ -161,8 +170,8 @@ void ensure_curl() {
 void deliver(const SmtpSettings& s, const std::string& to, const std::string& subject, const std::string& body) {
     auto port = text::to_int(s.port);
     if (!port || *port < 1 || *port > 65535) throw std::runtime_error("SMTP_PORT inválido: " + one_line(s.port));
-    check_address("remetente", s.sender);
-    check_address("destinatário", to);
+    std::string mail_from = envelope_address("remetente", s.sender);
+    std::string rcpt_to = envelope_address("destinatário", to);
     std::string message = build_message(s.sender, to, subject, body);
 
     std::string host = s.server;
@@ -173,7 +182,7 @@ void deliver(const SmtpSettings& s, const std::string& to, const std::string& su
     ensure_curl();
     CURL* curl = curl_easy_init();
     if (!curl) throw std::runtime_error("Falha ao iniciar o cliente SMTP");
-    struct curl_slist* rcpt = curl_slist_append(nullptr, ("<" + to + ">").c_str());
+    struct curl_slist* rcpt = curl_slist_append(nullptr, ("<" + rcpt_to + ">").c_str());
     char errbuf[CURL_ERROR_SIZE] = {0};
     Upload upload{&message};
     curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -185,7 +194,8 @@ void deliver(const SmtpSettings& s, const std::string& to, const std::string& su
     if (!s.ca_file.empty()) curl_easy_setopt(curl, CURLOPT_CAINFO, s.ca_file.c_str());
     curl_easy_setopt(curl, CURLOPT_USERNAME, s.username.c_str());
     curl_easy_setopt(curl, CURLOPT_PASSWORD, s.password.c_str());
-    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, ("<" + s.sender + ">").c_str());
+    std::string from_arg = "<" + mail_from + ">";
+    curl_easy_setopt(curl, CURLOPT_MAIL_FROM, from_arg.c_str());
     curl_easy_setopt(curl, CURLOPT_MAIL_RCPT, rcpt);
     curl_easy_setopt(curl, CURLOPT_UPLOAD, 1L);
     curl_easy_setopt(curl, CURLOPT_READFUNCTION, read_upload);
@@ -205,7 +215,7 @@ void deliver(const SmtpSettings& s, const std::string& to, const std::string& su
     if (rc != CURLE_OK) {
         std::string what = curl_easy_strerror(rc);
         if (errbuf[0]) what += std::string(": ") + errbuf;
-        if (reply) what += " (SMTP " + std::to_string(reply) + ")";
+        if (reply >= 400) what += " (SMTP " + std::to_string(reply) + ")";
         throw std::runtime_error(what);
     }
 }

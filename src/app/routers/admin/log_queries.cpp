@@ -32,9 +32,10 @@ void where_contains(tenancy::Scoped& q, std::initializer_list<const char*> colum
     q.where(columns.size() > 1 ? "(" + cond + ")" : cond, std::move(params));
 }
 
-std::optional<std::string> given(const std::optional<std::string>& v) {
+// A filter text that was given (the error list trims its texts, the audit list not).
+std::optional<std::string> given(const std::optional<std::string>& v, bool trimmed) {
     if (!v) return std::nullopt;
-    std::string t = text::trim(*v);
+    std::string t = trimmed ? text::trim(*v) : *v;
     if (t.empty()) return std::nullopt;
     return t;
 }
@@ -71,8 +72,8 @@ DateRange DateRange::read(const std::optional<std::string>& start, const std::op
 std::vector<db::Row> list_audit_logs(db::Session& db, const AuditFilter& f) {
     auto q = tenancy::query_tenant(models::audit_logs, std::nullopt);
     if (f.user_id) q.where("user_id = ?", {db::Value(*f.user_id)});
-    if (auto a = given(f.action)) where_contains(q, {"action"}, *a);
-    if (auto e = given(f.entity)) where_contains(q, {"entity"}, *e);
+    if (auto a = given(f.action, false)) where_contains(q, {"action"}, *a);
+    if (auto e = given(f.entity, false)) where_contains(q, {"entity"}, *e);
     where_dates(q, f.dates);
     q.sql += " ORDER BY created_at DESC, id DESC LIMIT " + std::to_string(kLogListLimit);
     auto r = db.query(q.sql, q.params);
@@ -96,10 +97,10 @@ std::string audit_csv(const std::vector<db::Row>& rows) {
 
 std::vector<db::Row> list_error_logs(db::Session& db, const ErrorFilter& f) {
     auto q = tenancy::query_tenant(models::error_logs, std::nullopt);
-    if (auto m = given(f.module)) where_contains(q, {"module"}, *m);
-    if (auto t = given(f.error_type)) where_contains(q, {"error_type"}, *t);
-    if (auto s = given(f.status)) q.where("status = ?", {db::Value(*s)});
-    if (auto s = given(f.search)) where_contains(q, {"message", "stack", "context"}, *s);
+    if (auto m = given(f.module, true)) where_contains(q, {"module"}, *m);
+    if (auto t = given(f.error_type, true)) where_contains(q, {"error_type"}, *t);
+    if (auto s = given(f.status, true)) q.where("status = ?", {db::Value(*s)});
+    if (auto s = given(f.search, true)) where_contains(q, {"message", "stack", "context"}, *s);
     where_dates(q, f.dates);
     q.sql += " ORDER BY created_at DESC, id DESC LIMIT " + std::to_string(kLogListLimit);
     auto r = db.query(q.sql, q.params);

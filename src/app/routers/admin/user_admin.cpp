@@ -322,15 +322,15 @@ int64_t create_sector(db::Session& db, const std::string& raw_name, const std::o
     return id;
 }
 
-Json overview_metrics(db::Session& db, std::optional<int64_t> tenant_id) {
+Json overview_metrics(db::Session& db, bool all_tenants, std::optional<int64_t> tenant_id) {
     static const std::pair<const char*, const char*> kCounted[] = {
         {"work_orders", "work_orders"}, {"equipment", "equipments"}, {"materials", "materials"}, {"employees", "employees"}};
     Json metrics = Json::object();
     db::Connection& conn = db.connection();
     for (const auto& [key, table] : kCounted) {
         int64_t n = 0;
-        if (startup::table_exists(conn, table)) {
-            if (!tenant_id) {
+        if ((all_tenants || tenant_id) && startup::table_exists(conn, table)) {
+            if (all_tenants) {
                 n = db.query(std::string("SELECT COUNT(*) FROM ") + table).scalar().int_or(0);
             } else {
                 auto cols = conn.table_columns(table);

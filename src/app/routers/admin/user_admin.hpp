@@ -64,8 +64,8 @@ std::vector<db::Row> list_sectors(db::Session& db);
 int64_t create_sector(db::Session& db, const std::string& name, const std::optional<std::string>& description);
 
 // Row counts of the work orders, equipment, materials and employees tables (0 for a
-// table not created yet), of one tenant or, without one, of all.
-Json overview_metrics(db::Session& db, std::optional<int64_t> tenant_id);
+// table not created yet): of every tenant, or only of `tenant_id` (none without one).
+Json overview_metrics(db::Session& db, bool all_tenants, std::optional<int64_t> tenant_id);
 
 // The login address the welcome mail points to.
 std::string login_url();

@@ -1,9 +1,30 @@
 #include "app/routers/routers.hpp"
+#include "app/routers/warehouse/routes.hpp"
+#include "app/services/page_context.hpp"
 
 namespace zorv::routers {
 
+namespace warehouse_routes {
+
+http::Response warehouse_page(Context& c, const std::string& template_name) {
+    auto user = pages::page_user(c);
+    if (!user) return pages::login_redirect();
+    return c.page(template_name, pages::page_context(c, *user, "warehouse"));
+}
+
+const Json& body_object(Context& c) {
+    static const Json empty = Json::object();
+    if (!c.has_body()) return empty;
+    return c.raw_json();
+}
+
+}  // namespace warehouse_routes
+
 http::Router warehouse() {
     http::Router r;
+    warehouse_routes::add_material_routes(r);
+    warehouse_routes::add_stock_routes(r);
+    warehouse_routes::add_notification_routes(r);
     return r;
 }
 

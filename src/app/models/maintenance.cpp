@@ -1,0 +1,132 @@
+#include "app/models/maintenance.hpp"
+
+namespace zorv::models {
+using namespace db;
+
+// One list shared by every tenant.
+const Table technicians{"technicians",
+                        {
+                            id(),
+                            text("name", 100).required(),
+                            text("function", 50).required(),
+                            real("hourly_rate").required(),
+                            integer("hr_matricula"),
+                            text("phone", 20),
+                            text("email", 100),
+                            text("specialties"),
+                            boolean("is_active").default_to(true),
+                            datetime("created_at").default_local_now(),
+                            datetime("updated_at").default_local_now(),
+                        }};
+
+const Table maintenance_plans{"maintenance_plans",
+                              {
+                                  id(),
+                                  text("name", 200).required(),
+                                  integer("equipment_id").required().indexed().references("equipments"),
+                                  text("type", 20).required(),
+                                  text("interval_type", 20).required(),
+                                  integer("interval_value").required(),
+                                  text("description"),
+                                  json("checklist_template"),
+                                  boolean("is_active").default_to(true),
+                                  datetime("last_execution_date"),
+                                  datetime("next_execution_date"),
+                                  real("estimated_hours"),
+                                  text("priority", 20).default_to("Normal"),
+                                  datetime("created_at").default_local_now(),
+                                  datetime("updated_at").default_local_now(),
+                                  tenant_id(),
+                              }};
+
+const Table maintenance_plan_actions{
+    "maintenance_plan_actions",
+    {
+        id(),
+        integer("plan_id").required().indexed().references("maintenance_plans"),
+        text("description").required(),
+        text("action_type", 50).required(),
+        integer("sequence_order").default_to(int64_t{1}),
+        integer("estimated_time_minutes"),
+        boolean("requires_specialist").default_to(false),
+        text("safety_notes"),
+    }};
+
+const Table maintenance_plan_materials{
+    "maintenance_plan_materials",
+    {
+        id(),
+        integer("plan_id").required().indexed().references("maintenance_plans"),
+        integer("material_id").required().indexed().references("materials"),
+        real("quantity").required(),
+        text("unit", 20).default_to("un"),
+        boolean("is_critical").default_to(false),
+    }};
+
+const Table equipment_technical_profiles{
+    "equipment_technical_profiles",
+    {
+        id(),
+        integer("equipment_id").required().unique().indexed().references("equipments", "CASCADE"),
+        json("profile_data").required(),
+        datetime("created_at").default_local_now(),
+        datetime("updated_at").default_local_now(),
+    }};
+
+const Table work_orders{"work_orders",
+                        {
+                            id(),
+                            text("number", 20).required().unique().indexed(),
+                            text("title", 200).required(),
+                            text("description"),
+                            text("priority", 20).default_to("Normal"),
+                            text("type", 20).required(),
+                            text("maintenance_cause", 50),
+                            text("status", 20).default_to("Aberta"),
+                            integer("equipment_id").required().indexed().references("equipments"),
+                            integer("technician_id").indexed().references("technicians"),
+                            text("requested_by", 100),
+                            text("assigned_to", 100),
+                            real("estimated_hours"),
+                            real("actual_hours"),
+                            real("cost").default_to(0.0),
+                            datetime("created_at").default_local_now(),
+                            datetime("started_at"),
+                            datetime("completed_at"),
+                            datetime("due_date"),
+                            text("notes"),
+                            tenant_id(),
+                        }};
+
+const Table time_logs{"time_logs",
+                      {
+                          id(),
+                          integer("work_order_id").required().indexed().references("work_orders"),
+                          text("technician", 100).required(),
+                          datetime("start_time").required(),
+                          datetime("end_time").required(),
+                          real("hours_worked").required(),
+                          text("activity_description"),
+                          datetime("date").default_local_now(),
+                      }};
+
+const Table work_order_materials{"work_order_materials",
+                                 {
+                                     id(),
+                                     integer("work_order_id").required().indexed().references("work_orders"),
+                                     integer("material_id").required().indexed().references("materials"),
+                                     real("quantity_used").required(),
+                                     real("unit_cost"),
+                                     real("total_cost"),
+                                 }};
+
+const Table work_order_checklists{"work_order_checklists",
+                                  {
+                                      id(),
+                                      integer("work_order_id").required().indexed().references("work_orders"),
+                                      json("checklist_data"),
+                                      text("completed_by", 100),
+                                      datetime("completed_at").default_local_now(),
+                                  }};
+
+}  // namespace zorv::models

@@ -1,0 +1,31 @@
+// The administrators' test mail.
+#include "app/context.hpp"
+#include "app/routers/admin/routes.hpp"
+#include "app/services/email.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::routers::admin_routes {
+
+namespace {
+
+std::string text_or(const Json& body, const char* key, const std::string& fallback) {
+    if (body.contains(key) && body[key].is_string()) return body[key].get<std::string>();
+    return fallback;
+}
+
+http::Response test_mail(Context& c) {
+    c.require_admin();
+    const Json& body = body_object(c);
+    std::string to = text::trim(text_or(body, "to", ""));
+    if (to.empty()) throw http::HttpError(400, "Campo 'to' é obrigatório");
+    std::string subject = text_or(body, "subject", "Teste de envio");
+    std::string text = text_or(body, "body", "Este é um teste de envio de e-mail do ZORV-PCM.");
+    bool sent = email::send_email_smtp(c.db(), to, subject, text, std::nullopt);
+    return c.json({{"status", "ok"}, {"sent", sent}, {"sent_via", sent ? "smtp" : "stub"}});
+}
+
+}  // namespace
+
+void add_email_routes(http::Router& r) { r.post("/email/test", test_mail, {.blocking = true}); }
+
+}  // namespace zorv::routers::admin_routes

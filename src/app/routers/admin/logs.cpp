@@ -1,0 +1,58 @@
+// Audit and error logs for administrators: lists, CSV exports, the error status.
+#include "app/context.hpp"
+#include "app/routers/admin/log_queries.hpp"
+#include "app/routers/admin/routes.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::routers::admin_routes {
+
+namespace {
+
+bool wants_csv(Context& c) { return text::ascii_lower(c.query_or("format", "json")) == "csv"; }
+
+admin::DateRange dates(Context& c) { return admin::DateRange::read(c.query("start_date"), c.query("end_date")); }
+
+http::Response audit_logs(Context& c) {
+    c.require_admin();
+    admin::AuditFilter filter;
+    if (auto v = c.query("user_id")) filter.user_id = text::to_int(text::trim(*v));  // not a number: no filter
+    filter.action = c.query("action");
+    filter.entity = c.query("entity");
+    filter.dates = dates(c);
+    auto rows = admin::list_audit_logs(c.db(), filter);
+    if (wants_csv(c)) return csv_answer(admin::audit_csv(rows), "audit_logs.csv");
+    Json items = Json::array();
+    for (const auto& r : rows) items.push_back(admin::audit_item(r));
+    return c.json({{"status", "ok"}, {"total", items.size()}, {"items", items}});
+}
+
+http::Response error_logs(Context& c) {
+    c.require_admin();
+    admin::ErrorFilter filter{c.query("module"), c.query("error_type"), c.query("status"), c.query("search"), dates(c)};
+    auto rows = admin::list_error_logs(c.db(), filter);
+    if (wants_csv(c)) return csv_answer(admin::errors_csv(rows));
+    Json items = Json::array();
+    for (const auto& r : rows) items.push_back(admin::error_item(r));
+    return c.json({{"status", "ok"}, {"items", items}, {"total", items.size()}});
+}
+
+http::Response error_status(Context& c) {
+    int64_t log_id = c.path_int("log_id");
+    c.require_admin();
+    const Json& body = body_object(c);
+    std::string status = body.contains("status") && body["status"].is_string() ? body["status"].get<std::string>() : "";
+    std::string stored = admin::set_error_status(c.db(), log_id, status);
+    return c.json({{"status", "ok"}, {"id", log_id}, {"new_status", stored}});
+}
+
+}  // namespace
+
+void add_log_routes(http::Router& r) {
+    r.get("/logs-page", [](Context& c) { return admin_page(c, "admin/logs.html"); });
+    r.get("/errors-page", [](Context& c) { return admin_page(c, "admin/errors.html"); });
+    r.get("/audit-logs", audit_logs);
+    r.get("/error-logs", error_logs);
+    r.post("/error-logs/{log_id}/status", error_status);
+}
+
+}  // namespace zorv::routers::admin_routes

@@ -1,0 +1,27 @@
+// Shapes shared by the administration routes.
+#include "app/context.hpp"
+#include "app/routers/admin/routes.hpp"
+#include "app/services/page_context.hpp"
+
+namespace zorv::routers::admin_routes {
+
+http::Response admin_page(Context& c, const std::string& template_name) {
+    auto user = pages::page_user(c);
+    if (!user) return pages::login_redirect();
+    if (!(*user)["is_admin"].bool_or(false)) throw http::HttpError(403, "Acesso restrito ao perfil Admin");
+    return c.page(template_name, pages::page_context(c, *user, "admin"));
+}
+
+http::Response csv_answer(std::string body, const std::string& filename) {
+    auto r = http::Response::text(200, std::move(body), "text/csv; charset=utf-8");
+    if (!filename.empty()) r.headers.set("Content-Disposition", "attachment; filename=" + filename);
+    return r;
+}
+
+const Json& body_object(Context& c) {
+    static const Json empty = Json::object();
+    const Json& body = c.raw_json();
+    return body.is_object() ? body : empty;
+}
+
+}  // namespace zorv::routers::admin_routes

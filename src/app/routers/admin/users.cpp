@@ -1,0 +1,117 @@
+// Registration, user administration, sectors, the overview counts and the version.
+#include "app/application.hpp"
+#include "app/context.hpp"
+#include "app/routers/admin/routes.hpp"
+#include "app/routers/admin/user_admin.hpp"
+#include "app/services/page_context.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::routers::admin_routes {
+
+namespace {
+
+bool wants_csv(Context& c) { return text::ascii_lower(c.query_or("format", "json")) == "csv"; }
+
+std::optional<std::string> non_empty(std::optional<std::string> v) {
+    if (v && v->empty()) return std::nullopt;
+    return v;
+}
+
+http::Response register_page(Context& c) {
+    // An administrator who opens the page may also create administrators.
+    auto user = c.current_user();
+    return c.page("admin/register.html", user ? pages::page_context(c, *user, "admin") : Json::object());
+}
+
+http::Response register_account(Context& c) {
+    auto input = admin::RegistrationInput::read(body_object(c));
+    auto caller = c.current_user();
+    bool by_admin = caller && (*caller)["is_admin"].bool_or(false);
+    auto done = admin::register_user(c.db(), c.app.templates(), input, by_admin);
+
+    Json user = Json::object();
+    for (const char* k : {"id", "username", "email", "full_name", "company_code"}) user[k] = done.user[k].to_json();
+    user["is_admin"] = done.user["is_admin"].bool_or(false);
+    user["must_change_password"] = done.user["must_change_password"].bool_or(false);
+    Json out = Json::object();
+    out["status"] = "ok";
+    out["user"] = user;
+    out["token"] = done.token;
+    out["temp_password"] = done.temp_password ? Json(*done.temp_password) : Json(nullptr);
+    return c.json(out);
+}
+
+http::Response overview(Context& c) {
+    // Counts are business figures: a logged-in user sees its own tenant's, an
+    // administrator every tenant's.
+    auto user = c.current_user();
+    if (!user) throw http::HttpError(401, "Token ausente");
+    bool all = (*user)["is_admin"].bool_or(false);
+    return c.json({{"status", "ok"}, {"metrics", admin::overview_metrics(c.db(), all, c.tenant())}});
+}
+
+http::Response users(Context& c) {
+    c.require_admin();
+    admin::UserFilter filter{c.query("search"), non_empty(c.query("sector")), admin::flag_filter(c.query("is_admin")),
+                             admin::flag_filter(c.query("is_active"))};
+    auto rows = admin::list_users(c.db(), filter);
+    if (wants_csv(c)) return csv_answer(admin::users_csv(rows), "usuarios.csv");
+    Json items = Json::array();
+    for (const auto& r : rows) items.push_back(admin::user_list_item(r));
+    return c.json({{"status", "ok"}, {"total", items.size()}, {"items", items}});
+}
+
+http::Response change_user(Context& c) {
+    int64_t user_id = c.path_int("user_id");
+    auto acting = c.require_admin();
+    admin::update_user(c.db(), user_id, body_object(c), acting["id"].int_or(0));
+    return c.json({{"status", "ok"}});
+}
+
+http::Response remove_user(Context& c) {
+    int64_t user_id = c.path_int("user_id");
+    auto acting = c.require_admin();
+    admin::delete_user(c.db(), user_id, acting["id"].int_or(0));
+    return c.json({{"status", "ok"}});
+}
+
+http::Response sectors(Context& c) {
+    c.require_admin();
+    Json items = Json::array();
+    for (const auto& s : admin::list_sectors(c.db()))
+        items.push_back({{"id", s["id"].to_json()},
+                         {"name", s["name"].to_json()},
+                         {"description", s["description"].to_json()},
+                         {"is_active", s["is_active"].as_bool() ? Json(*s["is_active"].as_bool()) : Json(nullptr)}});
+    return c.json({{"status", "ok"}, {"items", items}});
+}
+
+http::Response add_sector(Context& c) {
+    c.require_admin();
+    const Json& body = body_object(c);
+    auto text_of = [&](const char* k) -> std::optional<std::string> {
+        if (body.contains(k) && body[k].is_string()) return body[k].get<std::string>();
+        return std::nullopt;
+    };
+    std::string name = text::trim(text_of("name").value_or(""));
+    int64_t id = admin::create_sector(c.db(), name, text_of("description"));
+    return c.json({{"status", "ok"}, {"sector", {{"id", id}, {"name", name}}}});
+}
+
+}  // namespace
+
+void add_user_routes(http::Router& r) {
+    r.get("/register", register_page);
+    r.post("/auth/register", register_account, {.blocking = true});
+    r.get("/", [](Context& c) { return admin_page(c, "admin/index.html"); });
+    r.get("/users-page", [](Context& c) { return admin_page(c, "admin/users.html"); });
+    r.get("/overview", overview);
+    r.get("/users", users);
+    r.put("/users/{user_id}", change_user);
+    r.del("/users/{user_id}", remove_user);
+    r.get("/sectors", sectors);
+    r.post("/sectors", add_sector);
+    r.get("/version", [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); });
+}
+
+}  // namespace zorv::routers::admin_routes

@@ -1,0 +1,34 @@
+// The preventive alert lists and the work order raised from an alert.
+#include "app/context.hpp"
+#include "app/routers/maintenance/equipment.hpp"
+#include "app/schemas/maintenance_equipment.hpp"
+#include "app/services/preventive_engine.hpp"
+
+namespace zorv::routers::maintenance_routes {
+
+namespace {
+
+http::Response preventive_alerts(Context& c) { return c.json(preventive::preventive_alerts(c.db(), c.current_tenant())); }
+
+http::Response simplified_alerts(Context& c) { return c.json(preventive::simplified_alerts(c.db(), c.current_tenant())); }
+
+http::Response work_order_from_alert(Context& c) {
+    int64_t tenant = c.current_tenant();
+    const Json& body = c.json_body();
+    Json plan_id = body.is_object() ? body.value("plan_id", Json()) : Json();
+    if (plan_id.is_null() || (plan_id.is_string() && plan_id.get<std::string>().empty()) || plan_id == 0)
+        throw http::HttpError(400, "plan_id é obrigatório");
+    auto id = schemas::lenient_integer(plan_id);
+    if (!id) throw http::HttpError(404, "Plano de manutenção não encontrado");
+    return c.json(preventive::work_order_from_alert(c.db(), tenant, *id));
+}
+
+}  // namespace
+
+void add_alert_routes(http::Router& r) {
+    r.get("/preventive-alerts", preventive_alerts);
+    r.get("/alerts", simplified_alerts);
+    r.post("/generate-work-order-from-alert", work_order_from_alert);
+}
+
+}  // namespace zorv::routers::maintenance_routes

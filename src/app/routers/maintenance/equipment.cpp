@@ -1,0 +1,110 @@
+// Equipment registry routes.
+#include "app/routers/maintenance/equipment.hpp"
+
+#include <filesystem>
+
+#include "app/application.hpp"
+#include "app/context.hpp"
+#include "app/http/multipart.hpp"
+#include "app/models/equipment.hpp"
+#include "app/services/equipment.hpp"
+#include "app/services/page_context.hpp"
+
+namespace zorv::routers::maintenance_routes {
+
+namespace {
+
+http::Response equipment_page_or_list(Context& c) {
+    if (c.req.accepts_html()) {
+        auto user = pages::page_user(c);
+        if (!user) return pages::login_redirect();
+        return c.page("maintenance/equipment.html", pages::page_context(c, *user, "maintenance"));
+    }
+    int64_t tenant = c.current_tenant();
+    c.query_int("skip");
+    c.query_int("limit");
+    try {
+        return c.json(equipment::list_plain(c.db(), tenant));
+    } catch (const std::exception& e) {
+        return c.json({{"error", e.what()}, {"equipment", Json::array()}});
+    }
+}
+
+http::Response formatted_list(Context& c) { return c.json(equipment::list_formatted(c.db(), c.current_tenant())); }
+
+http::Response short_list(Context& c) { return c.json(equipment::list_short(c.db(), c.current_tenant())); }
+
+http::Response create(Context& c, bool form_variant) {
+    int64_t tenant = c.current_tenant();
+    try {
+        auto row = equipment::create(c.db(), tenant, c.json_body(), form_variant);
+        return c.json(equipment::creation_summary(row));
+    } catch (const equipment::CreateFailed& e) {
+        return c.json({{"error", "create_equipment_failed"}, {"detail", e.what()}}, 400);
+    }
+}
+
+http::Response validate_cnpj(Context& c) {
+    auto cnpj = c.query("cnpj");
+    if (!cnpj) throw http::ValidationError({http::missing_field(Json::array({"query", "cnpj"}))});
+    c.current_tenant();
+    return c.json(equipment::lookup_cnpj(c.app.settings().cnpj_api_base_url, *cnpj));
+}
+
+http::Response show(Context& c) {
+    auto row = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    return c.json(models::equipments.row_json(row));
+}
+
+http::Response change(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("equipment_id");
+    return c.json(models::equipments.row_json(equipment::change(c.db(), tenant, id, c.json_body())));
+}
+
+http::Response remove(Context& c) {
+    equipment::remove(c.db(), c.current_tenant(), c.path_int("equipment_id"));
+    return c.json({{"message", "Equipamento excluído com sucesso"}});
+}
+
+// Manuals live beside the data folder: data/manuals/{id} of the installation's working
+// directory (the data folder's parent).
+std::string manuals_root(const Context& c) {
+    return std::filesystem::path(c.app.settings().data_dir).parent_path().string();
+}
+
+http::Response upload_manual(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("equipment_id");
+    equipment::require(c.db(), id, tenant);
+    std::vector<equipment::UploadedFile> files, single;
+    if (auto boundary = http::multipart_boundary(c.req.headers.get("Content-Type"))) {
+        auto parts = http::parse_multipart(c.req.body, *boundary);
+        if (!parts) throw http::HttpError(400, "Formulário de envio inválido");
+        for (auto& p : *parts) {
+            if (!p.filename) continue;
+            if (p.name == "files") files.push_back({*p.filename, std::move(p.data)});
+            else if (p.name == "file" && single.empty()) single.push_back({*p.filename, std::move(p.data)});
+        }
+    }
+    for (auto& f : single) files.push_back(std::move(f));
+    return c.json(equipment::store_manuals(manuals_root(c), id, files));
+}
+
+}  // namespace
+
+void add_equipment_routes(http::Router& r) {
+    r.get("/equipment", equipment_page_or_list);
+    r.get("/equipment/list", formatted_list);
+    r.get("/api/equipment", formatted_list);
+    r.get("/list", short_list);
+    r.post("/equipment", [](Context& c) { return create(c, true); });
+    r.post("/api/equipment", [](Context& c) { return create(c, false); });
+    r.get("/equipment/validate-cnpj", validate_cnpj, {.blocking = true});
+    r.put("/equipment/{equipment_id}", change);
+    r.get("/equipment/{equipment_id}", show);
+    r.del("/equipment/{equipment_id}", remove);
+    r.post("/equipment/{equipment_id}/manual/upload", upload_manual);
+}
+
+}  // namespace zorv::routers::maintenance_routes

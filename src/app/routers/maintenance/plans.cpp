@@ -1,0 +1,195 @@
+#include "app/routers/maintenance/plans.hpp"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "app/application.hpp"
+#include "app/context.hpp"
+#include "app/http/multipart.hpp"
+#include "app/models/maintenance.hpp"
+#include "app/services/page_context.hpp"
+#include "app/services/plans.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::routers::maintenance_routes {
+
+namespace {
+
+// Plan documents live beside the data folder: data/plan_documents/{id} of the
+// installation's working directory (the data folder's parent).
+std::string documents_root(const Context& c) {
+    return std::filesystem::path(c.app.settings().data_dir).parent_path().string();
+}
+
+std::optional<http::Response> page_if_html(Context& c, const std::string& name) {
+    if (!c.req.accepts_html()) return std::nullopt;
+    auto user = pages::page_user(c);
+    if (!user) return pages::login_redirect();
+    return c.page(name, pages::page_context(c, *user, "maintenance"));
+}
+
+http::Response list(Context& c) {
+    if (auto page = page_if_html(c, "maintenance/plans.html")) return *page;
+    int64_t tenant = c.current_tenant();
+    plans::ListFilter f;
+    f.skip = c.query_int_or("skip", 0);
+    f.limit = c.query_int_or("limit", 100);
+    f.equipment_id = c.query_int("equipment_id");
+    f.active_only = c.query_bool("active_only").value_or(true);
+    return c.json(plans::list(c.db(), tenant, f));
+}
+
+http::Response create(Context& c) {
+    int64_t tenant = c.current_tenant();
+    std::string content_type = c.req.headers.get("Content-Type");
+    Json plan;
+    std::vector<plans::Document> documents;
+    bool multipart = text::starts_with_icase(content_type, "multipart/");
+    if (multipart) {
+        auto boundary = http::multipart_boundary(content_type);
+        auto parts = boundary ? http::parse_multipart(c.req.body, *boundary) : std::nullopt;
+        if (!parts) throw http::HttpError(400, "Formulário de envio inválido");
+        std::string data = "{}";
+        bool data_seen = false;
+        for (auto& p : *parts) {
+            if (p.name == "data" && !p.filename && !data_seen) {
+                data = p.data;
+                data_seen = true;
+            } else if (p.name == "documents" && p.filename) {
+                documents.push_back({*p.filename, std::move(p.data)});
+            }
+        }
+        auto parsed = parse_json(data);
+        if (!parsed) throw http::HttpError(400, "Campo 'data' inválido no multipart");
+        plan = std::move(*parsed);
+    } else {
+        auto parsed = parse_json(c.req.body);
+        if (!parsed) throw http::HttpError(400, "JSON inválido no corpo da requisição");
+        plan = std::move(*parsed);
+    }
+    auto row = plans::create(c.db(), tenant, std::move(plan));
+    int64_t id = row["id"].int_or(0);
+    Json saved = Json::array();
+    if (multipart)
+        for (const auto& name : plans::store_documents(documents_root(c), id, documents)) saved.push_back(name);
+    return c.json({{"id", id}, {"name", row["name"].to_json()}, {"documents_saved", saved}});
+}
+
+http::Response detail(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(plans::detail(c.db(), tenant, c.path_int("plan_id")));
+}
+
+http::Response change(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("plan_id");
+    return c.json(models::maintenance_plans.row_json(plans::change(c.db(), tenant, id, c.json_body())));
+}
+
+http::Response remove(Context& c) {
+    int64_t tenant = c.current_tenant();
+    plans::remove(c.db(), tenant, c.path_int("plan_id"));
+    return c.json({{"message", "Plano de manutenção deletado com sucesso"}});
+}
+
+http::Response documents(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(plans::list_documents(c.db(), documents_root(c), tenant, c.path_int("plan_id")));
+}
+
+std::string content_type_for(const std::string& name) {
+    static const std::vector<std::pair<std::string, std::string>> types{
+        {".pdf", "application/pdf"},
+        {".png", "image/png"},
+        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},
+        {".gif", "image/gif"},
+        {".webp", "image/webp"},
+        {".txt", "text/plain; charset=utf-8"},
+        {".csv", "text/csv; charset=utf-8"},
+        {".json", "application/json"},
+        {".xml", "application/xml"},
+        {".zip", "application/zip"},
+        {".doc", "application/msword"},
+        {".docx", "application/vnd.openxmlformats-officedocument.wordprocessingml.document"},
+        {".xls", "application/vnd.ms-excel"},
+        {".xlsx", "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet"},
+    };
+    std::string ext = text::ascii_lower(std::filesystem::path(name).extension().string());
+    for (const auto& [e, t] : types)
+        if (e == ext) return t;
+    return "application/octet-stream";
+}
+
+// An attachment header that carries any file name safely.
+std::string attachment(const std::string& name) {
+    bool plain = true;
+    for (unsigned char ch : name) plain = plain && ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\';
+    if (plain) return "attachment; filename=\"" + name + "\"";
+    return "attachment; filename*=utf-8''" + http::url_encode(name);
+}
+
+http::Response document(Context& c) {
+    int64_t tenant = c.current_tenant();
+    std::string path =
+        plans::document_path(c.db(), documents_root(c), tenant, c.path_int("plan_id"), c.path("filename"));
+    std::ifstream in(path, std::ios::binary);
+    if (!in) throw http::HttpError(404, "Arquivo não encontrado");
+    std::ostringstream content;
+    content << in.rdbuf();
+    std::string name = std::filesystem::path(path).filename().string();
+    auto r = http::Response::text(200, content.str(), content_type_for(name));
+    r.headers.set("Content-Disposition", attachment(name));
+    return r;
+}
+
+int64_t required_int(const Json& body, const char* key) {
+    Json loc = Json::array({"body", key});
+    if (!body.is_object() || !body.contains(key)) throw http::ValidationError({http::missing_field(loc)});
+    auto v = models::work_orders.coerce(*models::work_orders.column("equipment_id"), body[key]);
+    if (!v || v->is_null()) throw http::ValidationError({http::int_parsing(loc, body[key])});
+    return v->int_or(0);
+}
+
+http::Response generate_work_order(Context& c) {
+    int64_t tenant = c.current_tenant();
+    const Json& body = c.json_body();
+    int64_t plan_id = required_int(body, "plan_id");
+    int64_t equipment_id = required_int(body, "equipment_id");
+    return c.json(plans::generate_work_order(c.db(), tenant, plan_id, equipment_id));
+}
+
+http::Response schedules(Context& c) {
+    if (auto page = page_if_html(c, "maintenance/schedules.html")) return *page;
+    int64_t tenant = c.current_tenant();
+    return c.json(plans::schedules_short(c.db(), tenant));
+}
+
+http::Response schedules_list(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(plans::schedules_list(c.db(), tenant));
+}
+
+http::Response schedules_overview(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(plans::schedules_overview(c.db(), tenant));
+}
+
+}  // namespace
+
+void add_plan_routes(http::Router& r) {
+    r.get("/plans", list);
+    r.post("/plans", create);
+    r.get("/api/plans/{plan_id}", detail);
+    r.put("/api/plans/{plan_id}", change);
+    r.del("/plans/{plan_id}", remove);
+    r.get("/plans/{plan_id}/documents", documents);
+    r.get("/plans/{plan_id}/documents/{filename}", document);
+    r.post("/generate-work-order", generate_work_order);
+    r.get("/schedules", schedules);
+    r.get("/schedules/list", schedules_list);
+    r.get("/api/schedules", schedules_overview);
+}
+
+}  // namespace zorv::routers::maintenance_routes

@@ -1,0 +1,31 @@
+#include "app/routers/maintenance/print.hpp"
+
+#include "app/context.hpp"
+#include "app/services/printing/work_order_sheet.hpp"
+#include "app/services/work_orders.hpp"
+
+namespace zorv::routers::maintenance_routes {
+
+namespace {
+
+http::Response print_work_order(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("work_order_id");
+    auto order = work_orders::require(c.db(), id, tenant);
+    auto sheet = printing::load_work_order_sheet(c.db(), order);
+    std::string pdf;
+    try {
+        pdf = printing::render_work_order_sheet(sheet);
+    } catch (const std::exception& e) {
+        throw http::HttpError(500, std::string("Erro ao gerar PDF: ") + e.what());
+    }
+    auto r = http::Response::text(200, std::move(pdf), "application/pdf");
+    r.headers.set("Content-Disposition", "attachment; filename=ordem_servico_" + std::to_string(id) + ".pdf");
+    return r;
+}
+
+}  // namespace
+
+void add_print_routes(http::Router& r) { r.get("/api/work-orders/{work_order_id}/print", print_work_order); }
+
+}  // namespace zorv::routers::maintenance_routes

@@ -1,0 +1,128 @@
+// Hour-meter readings, the merged history and weekly hours.
+#include "app/context.hpp"
+#include "app/models/equipment.hpp"
+#include "app/routers/maintenance/equipment.hpp"
+#include "app/schemas/maintenance_equipment.hpp"
+#include "app/services/equipment.hpp"
+#include "app/services/horimeter.hpp"
+#include "app/services/preventive_engine.hpp"
+#include "app/utils/tenancy.hpp"
+
+namespace zorv::routers::maintenance_routes {
+
+namespace {
+
+std::string orders_created_text(const Json& result) {
+    if (!result.is_object()) return "";
+    auto n = result["orders_created"].get<long long>();
+    if (n <= 0) return "";
+    return std::to_string(n) + " ordem(ns) de manutenção preventiva criada(s).";
+}
+
+http::Response change_reading(Context& c) {
+    auto found = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    auto input = schemas::reading_change(c.json_body());
+    auto eq = horimeter::lock_for_reading(c.db(), found);
+    if (input.new_value <= horimeter::current_reading(eq)) throw http::HttpError(400, "Novo valor deve ser maior que o atual");
+    horimeter::record_reading(c.db(), eq, {input.new_value, input.recorded_by, input.notes, local_now(), false});
+    Json result = check_and_create_preventive_maintenance(c.db(), eq["id"].int_or(0));
+
+    Json out = Json::object();
+    std::string message = "Horímetro atualizado com sucesso";
+    if (auto extra = orders_created_text(result); !extra.empty()) message += ". " + extra;
+    out["message"] = message;
+    out["equipment"] = models::equipments.row_json(*c.db().find(models::equipments, eq["id"].int_or(0)));
+    if (result.is_object()) out["maintenance_orders_created"] = result;
+    return c.json(out);
+}
+
+Json log_answer(const db::Row& log) {
+    Json full = models::horimeter_logs.row_json(log);
+    Json out = Json::object();
+    for (const char* k : {"id", "equipment_id", "previous_value", "new_value", "difference", "recorded_by", "recorded_at", "notes"})
+        out[k] = full[k];
+    return out;
+}
+
+http::Response enter_reading(Context& c) {
+    auto found = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    auto body = parse_json(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body));
+    if (!body) throw http::HttpError(400, "Valor inválido: o corpo da requisição não é um JSON válido");
+    auto entry = schemas::reading_entry(*body);
+    try {
+        auto eq = horimeter::lock_for_reading(c.db(), found);
+        double current = horimeter::current_reading(eq);
+        if (entry.new_value <= current)
+            throw http::HttpError(400, "O novo valor (" + format_number(entry.new_value) +
+                                           ") deve ser maior que o valor atual (" + format_number(current) + ")");
+        auto log = horimeter::record_reading(c.db(), eq, {entry.new_value, entry.recorded_by, entry.notes, entry.recorded_at, true});
+        Json result = check_and_create_preventive_maintenance(c.db(), eq["id"].int_or(0));
+
+        std::string message = "Horímetro lançado com sucesso";
+        if (auto extra = orders_created_text(result); !extra.empty()) message += " " + extra;
+        Json out = Json::object();
+        out["message"] = message;
+        out["log"] = log_answer(log);
+        if (result.is_object()) out["maintenance"] = result;
+        return c.json(out);
+    } catch (const http::HttpError&) {
+        throw;
+    } catch (const std::exception& e) {
+        c.db().rollback();
+        throw http::HttpError(500, std::string("Erro ao lançar horímetro: ") + e.what());
+    }
+}
+
+http::Response reading_state(Context& c) {
+    auto eq = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    return c.json(horimeter::current_state(c.db(), eq));
+}
+
+http::Response reading_history(Context& c) {
+    auto eq = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    return c.json(horimeter::merged_history(c.db(), eq, c.query_int_or("skip", 0), c.query_int_or("limit", 50)));
+}
+
+http::Response week_hours(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("equipment_id");
+    auto week = c.query("week");
+    if (!week) throw http::ValidationError({http::missing_field(Json::array({"query", "week"}))});
+    // Another tenant's equipment reads as a week without a row: all zeros.
+    bool own = tenancy::owned_by_id(c.db(), models::equipments, id, tenant).has_value();
+    return c.json(horimeter::week(c.db(), id, *week, own));
+}
+
+http::Response save_week_hours(Context& c) {
+    int64_t tenant = c.current_tenant();
+    const Json& body = c.json_body();
+    Json id_value = body.is_object() ? body.value("equipment_id", Json()) : Json();
+    Json week_value = body.is_object() ? body.value("week", Json()) : Json();
+    auto blank = [](const Json& v) { return v.is_null() || (v.is_string() && v.get<std::string>().empty()) || v == 0; };
+    if (blank(id_value) || blank(week_value)) throw http::HttpError(400, "equipment_id e week são obrigatórios");
+    auto id = schemas::lenient_integer(id_value);
+    if (!id) throw http::ValidationError({http::int_parsing(Json::array({"body", "equipment_id"}), id_value)});
+    if (!week_value.is_string()) throw http::ValidationError({http::string_type(Json::array({"body", "week"}), week_value)});
+    equipment::require(c.db(), *id, tenant);
+    auto days = schemas::week_days(body);
+    return c.json(horimeter::save_week(c.db(), *id, week_value.get<std::string>(), days));
+}
+
+http::Response disabled_update(Context& c) {
+    equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    return c.json({{"message", "Funcionalidade de horímetro temporariamente desabilitada"}});
+}
+
+}  // namespace
+
+void add_reading_routes(http::Router& r) {
+    r.put("/equipment/{equipment_id}/horimeter", change_reading);
+    r.post("/equipment/{equipment_id}/horimeter", enter_reading);
+    r.get("/equipment/{equipment_id}/horimeter", reading_state);
+    r.get("/equipment/{equipment_id}/horimeter/history", reading_history);
+    r.get("/api/equipment/{equipment_id}/weekly-hours", week_hours);
+    r.post("/api/equipment/weekly-hours", save_week_hours);
+    r.post("/api/equipment/{equipment_id}/update-horimeter", disabled_update);
+}
+
+}  // namespace zorv::routers::maintenance_routes

@@ -1,0 +1,39 @@
+#pragma once
+// Request shapes of the warehouse routes. Reading a shape refuses a body that does not
+// fit with 422 (the validators' messages are English, as everywhere).
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "app/utils/json.hpp"
+
+namespace zorv::schemas {
+
+// Body of POST /stock-movements.
+struct StockMovementInput {
+    std::optional<int64_t> material_id;
+    std::optional<std::string> movement_type;
+    Json quantity;  // number or numeric text; converted by the writer
+    std::optional<std::string> reason;
+    std::optional<std::string> reference_document;
+    std::string notes;
+    std::optional<double> unit_price;
+    Json date;  // text read as a date; anything else means now
+    std::optional<std::string> cost_center;
+    std::optional<int64_t> equipment_id;
+    std::optional<std::string> application;
+    std::optional<int64_t> notification_id;
+    std::optional<int64_t> notification_item_id;
+    std::optional<std::string> attended_by;
+
+    static StockMovementInput read(const Json& body);
+};
+
+// Body of POST /stock-notifications/{id}/attend.
+struct AttendInput {
+    std::optional<std::string> attended_by;
+    std::optional<std::string> notes;
+    static AttendInput read(const Json& body);
+};
+
+}  // namespace zorv::schemas

@@ -1,0 +1,260 @@
+#include "app/services/equipment.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include "app/http/errors.hpp"
+#include "app/models/equipment.hpp"
+#include "app/models/maintenance.hpp"
+#include "app/schemas/maintenance_equipment.hpp"
+#include "app/services/http_client.hpp"
+#include "app/services/technical_profile.hpp"
+#include "app/utils/tenancy.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::equipment {
+
+namespace fs = std::filesystem;
+using models::equipments;
+
+db::Row require(db::Session& db, int64_t equipment_id, int64_t tenant) {
+    auto row = tenancy::owned_by_id(db, equipments, equipment_id, tenant);
+    if (!row) throw http::HttpError(404, "Equipamento não encontrado");
+    return *row;
+}
+
+namespace {
+
+Json pick(const Json& full, std::initializer_list<const char*> keys) {
+    Json out = Json::object();
+    for (const char* k : keys) out[k] = full.contains(k) ? full[k] : Json();
+    return out;
+}
+
+// 0 and absent readings show as null in the formatted list.
+Json reading_or_null(const Json& v) {
+    if (v.is_number() && v.get<double>() == 0.0) return nullptr;
+    return v;
+}
+
+}  // namespace
+
+Json list_plain(db::Session& db, int64_t tenant) {
+    Json out = Json::array();
+    for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
+        out.push_back(pick(equipments.row_json(row),
+                           {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
+                            "cost_center", "description", "mobilization_date", "initial_horimeter", "current_horimeter",
+                            "equipment_class", "monthly_quota", "created_at"}));
+    }
+    return out;
+}
+
+Json list_formatted(db::Session& db, int64_t tenant) {
+    Json out = Json::array();
+    for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
+        Json item = pick(equipments.row_json(row),
+                         {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
+                          "cost_center", "description", "mobilization_date", "initial_horimeter", "current_horimeter",
+                          "equipment_class", "category", "monthly_quota", "created_at"});
+        item["initial_horimeter"] = reading_or_null(item["initial_horimeter"]);
+        item["current_horimeter"] = reading_or_null(item["current_horimeter"]);
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+Json list_short(db::Session& db, int64_t tenant) {
+    Json out = Json::array();
+    for (const auto& row : tenancy::scoped(db, equipments, tenant))
+        out.push_back(pick(equipments.row_json(row), {"id", "name", "status", "category"}));
+    return out;
+}
+
+db::Row create(db::Session& db, int64_t tenant, const Json& body, bool form_variant) {
+    if (!body.is_object())
+        throw http::ValidationError({http::FieldError{Json::array({"body"}), "Input should be a valid dictionary",
+                                                      "dict_type", body, true}});
+    const Json prefix = body.value("prefix", Json());
+    if (prefix.is_null() || (prefix.is_string() && prefix.get<std::string>().empty()))
+        throw http::HttpError(400, "Prefixo é obrigatório");
+    if (!prefix.is_string()) throw CreateFailed("o prefixo deve ser um texto");
+    auto same = tenancy::query_tenant(equipments, tenant).where("prefix = ?", {prefix.get<std::string>()});
+    if (!db.query(same.sql + " LIMIT 1", same.params).empty()) throw http::HttpError(400, "Prefixo já existe");
+
+    std::vector<std::pair<std::string, db::Value>> values;
+    for (const auto& [key, value] : schemas::equipment_creation_fields(body, form_variant)) {
+        // The id is the database's and the tenant the request's, whatever the body says.
+        if (key == "id" || key == "tenant_id") continue;
+        const db::Column* col = equipments.column(key);
+        if (!col) throw CreateFailed("'" + key + "' não é um campo de equipamento");
+        auto v = equipments.coerce(*col, value);
+        if (!v) throw CreateFailed("valor inválido para o campo '" + key + "': " + dump_json(value));
+        values.emplace_back(key, std::move(*v));
+    }
+    values.emplace_back("tenant_id", tenant);
+    int64_t id = 0;
+    try {
+        id = db.insert(equipments, values);
+        db.commit();
+    } catch (const std::exception& e) {
+        db.rollback();
+        throw CreateFailed(e.what());
+    }
+    auto row = *db.find(equipments, id);
+    try {
+        technical_profile::rebuild_technical_profile(db, row);
+    } catch (...) {
+        db.rollback();  // the profile is a convenience; the creation stands
+    }
+    return row;
+}
+
+Json creation_summary(const db::Row& row) {
+    return pick(equipments.row_json(row), {"id", "prefix", "name", "status", "manufacturer", "model"});
+}
+
+db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json& body) {
+    auto row = require(db, equipment_id, tenant);
+    if (!body.is_object())
+        throw http::ValidationError({http::FieldError{Json::array({"body"}), "Input should be a valid dictionary",
+                                                      "dict_type", body, true}});
+    if (body.contains("prefix") && body["prefix"].is_string() && body["prefix"].get<std::string>() != row["prefix"].text_or()) {
+        auto other = db.query("SELECT id FROM equipments WHERE prefix = ? AND id <> ? LIMIT 1",
+                              {body["prefix"].get<std::string>(), equipment_id});
+        if (!other.empty()) throw http::HttpError(400, "Prefixo já existe");
+    }
+    if (body.contains("mobilization_date")) {
+        const Json& d = body["mobilization_date"];
+        bool empty = d.is_null() || (d.is_string() && d.get<std::string>().empty());
+        if (!empty && (!d.is_string() || !parse_datetime(d.get<std::string>())))
+            throw http::HttpError(400, "Formato de data inválido");
+    }
+    std::vector<std::pair<std::string, db::Value>> values;
+    std::vector<http::FieldError> errors;
+    for (auto it = body.begin(); it != body.end(); ++it) {
+        const db::Column* col = equipments.column(it.key());
+        if (!col || col->name == "id" || col->name == "tenant_id" || col->name == "updated_at") continue;
+        Json input = it.value();
+        // An emptied date field clears the date.
+        if ((col->type == db::ColType::DateTime) && input.is_string() && input.get<std::string>().empty()) input = nullptr;
+        auto v = equipments.coerce(*col, input);
+        if (!v || (col->not_null && v->is_null())) {
+            errors.push_back(http::FieldError{Json::array({"body", it.key()}), "Input should be a valid value for this field",
+                                              "value_error", input, true});
+            continue;
+        }
+        values.emplace_back(col->name, std::move(*v));
+    }
+    if (!errors.empty()) throw http::ValidationError(errors);
+    values.emplace_back("updated_at", local_now());
+    db.update(equipments, equipment_id, values);
+    db.commit();
+    return *db.find(equipments, equipment_id);
+}
+
+void remove(db::Session& db, int64_t tenant, int64_t equipment_id) {
+    require(db, equipment_id, tenant);
+    struct Check {
+        const char* table;
+        const char* detail;
+    };
+    static const Check checks[] = {
+        {"work_orders", "Não é possível excluir equipamento com ordens de serviço associadas"},
+        {"maintenance_plans", "Não é possível excluir equipamento com planos de manutenção associados"},
+        {"fuelings", "Não é possível excluir equipamento com registros de abastecimento associados"},
+        {"horimeter_logs", "Não é possível excluir equipamento com registros de horímetro associados"},
+    };
+    for (const auto& check : checks) {
+        std::string sql = std::string("SELECT 1 FROM ") + check.table + " WHERE equipment_id = ? LIMIT 1";
+        if (!db.query(sql, {equipment_id}).empty()) throw http::HttpError(400, check.detail);
+    }
+    try {
+        db.exec("DELETE FROM equipment_technical_profiles WHERE equipment_id = ?", {equipment_id});
+        db.exec("DELETE FROM weekly_hours WHERE equipment_id = ?", {equipment_id});
+        db.exec("DELETE FROM equipments WHERE id = ?", {equipment_id});
+        db.commit();
+    } catch (const std::exception& e) {
+        db.rollback();
+        throw http::HttpError(500, std::string("Erro ao excluir equipamento: ") + e.what());
+    }
+}
+
+Json lookup_cnpj(const std::string& base_url, const std::string& cnpj) {
+    std::string digits = text::digits_only(cnpj);
+    if (digits.size() != 14) throw http::HttpError(400, "CNPJ inválido. Informe 14 dígitos.");
+    std::string base = base_url;
+    while (!base.empty() && base.back() == '/') base.pop_back();
+    http_client::Response reply;
+    try {
+        reply = http_client::get(base + "/api/cnpj/v1/" + digits, 10);
+    } catch (const http_client::Unreachable& e) {
+        throw http::HttpError(502, std::string("Erro ao consultar serviço externo: ") + e.what());
+    }
+    if (reply.status == 200) {
+        auto data = parse_json(reply.body);
+        if (!data || !data->is_object())
+            throw http::HttpError(502, "Erro ao consultar serviço externo: resposta ilegível do provedor");
+        Json name = nullptr;
+        for (const char* k : {"razao_social", "nome_fantasia", "nome"}) {
+            if (data->contains(k) && json_truthy((*data)[k])) {
+                name = (*data)[k];
+                break;
+            }
+        }
+        Json out = Json::object();
+        out["valid"] = true;
+        out["cnpj"] = digits;
+        out["company_name"] = name;
+        out["raw"] = *data;
+        return out;
+    }
+    Json out = Json::object();
+    out["valid"] = false;
+    out["cnpj"] = digits;
+    out["error"] = reply.status == 404 ? std::string("CNPJ não encontrado")
+                                       : "Erro do provedor (status " + std::to_string(reply.status) + ")";
+    return out;
+}
+
+std::string stored_manual_name(const std::string& uploaded_name) {
+    std::string name;
+    for (char ch : uploaded_name)
+        if (ch != '\r' && ch != '\n') name += ch;
+    // Both separators count: browsers on Windows send "C:\\pasta\\manual.pdf".
+    auto cut = name.find_last_of("/\\");
+    if (cut != std::string::npos) name = name.substr(cut + 1);
+    name = text::trim(name);
+    if (name == "." || name == "..") return "";
+    if (name.find('\0') != std::string::npos) return "";
+    return name;
+}
+
+Json store_manuals(const std::string& root, int64_t equipment_id, const std::vector<UploadedFile>& files) {
+    if (files.empty()) throw http::HttpError(400, "Nenhum arquivo enviado");
+    fs::path relative_dir = fs::path("data") / "manuals" / std::to_string(equipment_id);
+    fs::path dir = fs::path(root) / relative_dir;
+    try {
+        fs::create_directories(dir);
+    } catch (const std::exception& e) {
+        throw http::HttpError(500, std::string("Falha ao preparar diretório de armazenamento: ") + e.what());
+    }
+    Json stored = Json::array();
+    for (const auto& file : files) {
+        std::string name = stored_manual_name(file.filename);
+        if (name.empty()) continue;
+        fs::path target = dir / name;
+        std::ofstream out(target, std::ios::binary | std::ios::trunc);
+        if (out) out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
+        if (out) out.close();
+        if (!out)
+            throw http::HttpError(500, "Falha ao salvar arquivo '" + name + "': " + std::strerror(errno));
+        stored.push_back({{"filename", name}, {"path", (relative_dir / name).generic_string()}});
+    }
+    if (stored.empty()) throw http::HttpError(400, "Falha ao salvar arquivos enviados");
+    return {{"message", "Arquivo(s) anexado(s) com sucesso"}, {"files", stored}};
+}
+
+}  // namespace zorv::equipment

@@ -1,0 +1,451 @@
+#include "app/services/plans.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include "app/http/errors.hpp"
+#include "app/models/equipment.hpp"
+#include "app/models/maintenance.hpp"
+#include "app/models/warehouse.hpp"
+#include "app/services/equipment.hpp"
+#include "app/services/stock_notifications.hpp"
+#include "app/services/work_orders.hpp"
+#include "app/utils/text.hpp"
+
+namespace zorv::plans {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const db::Table& T() { return models::maintenance_plans; }
+
+Json iso(const db::Value& v) {
+    if (v.is_null()) return nullptr;
+    if (auto t = v.as_datetime()) return to_iso(*t);
+    return nullptr;
+}
+
+Json real_or_null(const db::Value& v) {
+    auto d = v.as_double();
+    return d ? Json(*d) : Json(nullptr);
+}
+
+Json bool_or_null(const db::Value& v) {
+    auto b = v.as_bool();
+    return b ? Json(*b) : Json(nullptr);
+}
+
+// The equipment a plan names must be an equipment of the plan's tenant.
+void require_equipment(db::Session& db, const db::Value& equipment_id, int64_t tenant) {
+    auto id = equipment_id.as_int();
+    if (!id || !db.find(models::equipments, *id, tenant)) throw http::HttpError(404, "Equipamento não encontrado");
+}
+
+bool falsy(const Json& v) {
+    return v.is_null() || (v.is_string() && v.get<std::string>().empty()) || (v.is_number() && v.get<double>() == 0) ||
+           (v.is_boolean() && !v.get<bool>()) || (v.is_array() && v.empty()) || (v.is_object() && v.empty());
+}
+
+// A value of the body as the plan's column type; 400 when it cannot be read so.
+db::Value column_value(const db::Column& c, const Json& v) {
+    if (c.type == db::ColType::Text && !v.is_null() && !v.is_string())
+        throw http::HttpError(400, "Valor inválido para o campo '" + c.name + "'");
+    auto value = T().coerce(c, v);
+    if (!value) throw http::HttpError(400, "Valor inválido para o campo '" + c.name + "'");
+    return *value;
+}
+
+// The material id as written in the messages: numbers as numbers, texts as sent.
+std::string id_text(const Json& v) { return v.is_string() ? v.get<std::string>() : dump_json(v); }
+
+std::optional<double> number_of(const Json& v) {
+    if (v.is_number()) return v.get<double>();
+    if (v.is_string()) return text::to_double(text::trim(v.get<std::string>()));
+    return std::nullopt;
+}
+
+Json list_of(Json& plan, const char* key) {
+    if (!plan.contains(key)) return Json::array();
+    Json v = std::move(plan[key]);
+    plan.erase(key);
+    if (v.is_null()) return Json::array();
+    if (!v.is_array()) throw http::HttpError(400, "JSON inválido no corpo da requisição");
+    return v;
+}
+
+fs::path documents_dir(const std::string& root, int64_t plan_id) {
+    return fs::path(root) / "data" / "plan_documents" / std::to_string(plan_id);
+}
+
+bool is_hour_interval(const std::string& interval_type) {
+    std::string t = text::lower(interval_type);
+    return t == "horímetro" || t == "horimetro" || t == "horas" || t == "hours";
+}
+
+std::string dd_mm_yyyy(const db::Value& v) {
+    auto t = v.as_datetime();
+    if (!t) return "";
+    std::string d = to_date_text(*t);
+    return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
+}
+
+db::Result active_plans_with_equipment(db::Session& db, int64_t tenant) {
+    return db.query("SELECT p.*, e.id AS equipment_found, e.name AS equipment_name FROM maintenance_plans p "
+                    "LEFT JOIN equipments e ON e.id = p.equipment_id WHERE p.tenant_id = ? AND p.is_active = ? "
+                    "ORDER BY p.id",
+                    {tenant, true});
+}
+
+}  // namespace
+
+db::Row require(db::Session& db, int64_t plan_id, int64_t tenant) {
+    auto row = db.find(T(), plan_id, tenant);
+    if (!row) throw http::HttpError(404, "Plano de manutenção não encontrado");
+    return *row;
+}
+
+Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
+    std::string sql =
+        "SELECT p.id, p.name, p.type, p.interval_type, p.interval_value, p.equipment_id, e.id AS equipment_found, "
+        "e.name AS equipment_name, e.prefix AS equipment_prefix, p.priority, p.estimated_hours, p.is_active, "
+        "p.description, p.created_at FROM maintenance_plans p LEFT JOIN equipments e ON e.id = p.equipment_id "
+        "WHERE p.tenant_id = ?";
+    db::Params params{tenant};
+    if (f.active_only) {
+        sql += " AND p.is_active = ?";
+        params.emplace_back(true);
+    }
+    if (f.equipment_id) {
+        sql += " AND p.equipment_id = ?";
+        params.emplace_back(*f.equipment_id);
+    }
+    sql += " ORDER BY p.id LIMIT ? OFFSET ?";
+    params.emplace_back(std::max<int64_t>(f.limit, 0));
+    params.emplace_back(std::max<int64_t>(f.skip, 0));
+    Json out = Json::array();
+    for (const auto& r : db.query(sql, params)) {
+        bool found = !r["equipment_found"].is_null();
+        Json j = Json::object();
+        j["id"] = r["id"].to_json();
+        j["name"] = r["name"].to_json();
+        j["type"] = r["type"].to_json();
+        j["interval_type"] = r["interval_type"].to_json();
+        j["interval_value"] = r["interval_value"].to_json();
+        j["equipment_id"] = r["equipment_id"].to_json();
+        j["equipment_name"] = found ? r["equipment_name"].to_json() : Json("N/A");
+        j["equipment_prefix"] = found ? r["equipment_prefix"].to_json() : Json("N/A");
+        j["priority"] = r["priority"].to_json();
+        j["estimated_hours"] = real_or_null(r["estimated_hours"]);
+        j["is_active"] = bool_or_null(r["is_active"]);
+        j["description"] = r["description"].to_json();
+        j["next_execution"] = nullptr;
+        j["created_at"] = iso(r["created_at"]);
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+Json detail(db::Session& db, int64_t tenant, int64_t plan_id) {
+    auto p = require(db, plan_id, tenant);
+    auto equipment = db.find(models::equipments, p["equipment_id"].int_or(0));
+    Json j = Json::object();
+    j["id"] = p["id"].to_json();
+    j["name"] = p["name"].to_json();
+    j["type"] = p["type"].to_json();
+    j["interval_type"] = p["interval_type"].to_json();
+    j["interval_value"] = p["interval_value"].to_json();
+    j["equipment_id"] = p["equipment_id"].to_json();
+    j["equipment_name"] = equipment ? (*equipment)["name"].to_json() : Json("N/A");
+    j["equipment_prefix"] = equipment ? (*equipment)["prefix"].to_json() : Json("N/A");
+    j["priority"] = p["priority"].to_json();
+    j["estimated_hours"] = real_or_null(p["estimated_hours"]);
+    j["is_active"] = bool_or_null(p["is_active"]);
+    j["description"] = p["description"].to_json();
+    j["created_at"] = iso(p["created_at"]);
+    j["updated_at"] = iso(p["updated_at"]);
+
+    Json actions = Json::array();
+    for (const auto& a : db.query(models::maintenance_plan_actions.select_all() +
+                                      " WHERE plan_id = ? ORDER BY sequence_order, id",
+                                  {plan_id})) {
+        Json row = models::maintenance_plan_actions.row_json(a);
+        row.erase("plan_id");
+        actions.push_back(std::move(row));
+    }
+    Json materials = Json::array();
+    for (const auto& m : db.query("SELECT pm.id, pm.material_id, m.name AS material_name, pm.quantity, pm.unit, "
+                                  "pm.is_critical FROM maintenance_plan_materials pm "
+                                  "LEFT JOIN materials m ON m.id = pm.material_id WHERE pm.plan_id = ? ORDER BY pm.id",
+                                  {plan_id})) {
+        materials.push_back({{"id", m["id"].to_json()},
+                             {"material_id", m["material_id"].to_json()},
+                             {"material_name", m["material_name"].to_json()},
+                             {"quantity", m["quantity"].double_or(0.0)},
+                             {"unit", m["unit"].to_json()},
+                             {"is_critical", bool_or_null(m["is_critical"])}});
+    }
+    j["actions"] = std::move(actions);
+    j["materials"] = std::move(materials);
+    return j;
+}
+
+db::Row create(db::Session& db, int64_t tenant, Json plan) {
+    if (!plan.is_object()) throw http::HttpError(400, "JSON inválido no corpo da requisição");
+    Json actions = list_of(plan, "actions");
+    Json materials = list_of(plan, "materials");
+    if (!plan.contains("name") || falsy(plan["name"]) || !plan.contains("equipment_id") || falsy(plan["equipment_id"]))
+        throw http::HttpError(400, "'name' e 'equipment_id' são obrigatórios");
+
+    std::vector<std::pair<std::string, db::Value>> columns;
+    for (const auto& [key, value] : plan.items()) {
+        if (key == "id" || key == "tenant_id") continue;
+        const db::Column* c = T().column(key);
+        if (!c) throw http::HttpError(400, "Campo desconhecido no plano: '" + key + "'");
+        columns.emplace_back(key, column_value(*c, value));
+    }
+    for (const auto& c : T().columns())
+        if (c.not_null && !c.primary && c.name != "tenant_id") {
+            bool given = false;
+            for (const auto& [k, v] : columns) given = given || (k == c.name && !v.is_null());
+            if (!given) throw http::HttpError(400, "Campo obrigatório ausente no plano: '" + c.name + "'");
+        }
+    columns.emplace_back("tenant_id", tenant);
+    for (const auto& [k, v] : columns)
+        if (k == "equipment_id") require_equipment(db, v, tenant);
+
+    int64_t plan_id = db.insert(T(), columns);
+    for (const auto& action : actions) {
+        if (!action.is_object()) continue;
+        std::string description = action.contains("description") && action["description"].is_string()
+                                      ? text::trim(action["description"].get<std::string>())
+                                      : "";
+        if (description.empty()) continue;
+        std::string type = "Inspeção";
+        if (action.contains("action_type") && action["action_type"].is_string() &&
+            !action["action_type"].get<std::string>().empty())
+            type = action["action_type"].get<std::string>();
+        db.insert(models::maintenance_plan_actions, {{"plan_id", plan_id}, {"description", description}, {"action_type", type}});
+    }
+    for (const auto& material : materials) {
+        if (!material.is_object() || !material.contains("material_id") || material["material_id"].is_null())
+            throw http::HttpError(400, "Material sem 'material_id'");
+        const Json& mid = material["material_id"];
+        auto quantity = material.contains("quantity") ? number_of(material["quantity"]) : std::nullopt;
+        if (!quantity || !(*quantity > 0))
+            throw http::HttpError(400, "Quantidade inválida para material " + id_text(mid));
+        auto material_id = models::maintenance_plan_materials.coerce(*models::maintenance_plan_materials.column("material_id"), mid);
+        if (!material_id || material_id->is_null() || !db.find(models::materials, material_id->int_or(0), tenant))
+            throw http::HttpError(400, "Material id " + id_text(mid) + " não encontrado");
+        std::string unit = "un";
+        if (material.contains("unit") && material["unit"].is_string() && !material["unit"].get<std::string>().empty())
+            unit = material["unit"].get<std::string>();
+        db.insert(models::maintenance_plan_materials,
+                  {{"plan_id", plan_id}, {"material_id", *material_id}, {"quantity", *quantity}, {"unit", unit}});
+    }
+    db.commit();
+    return *db.find(T(), plan_id);
+}
+
+std::vector<std::string> store_documents(const std::string& root, int64_t plan_id, const std::vector<Document>& files) {
+    std::vector<std::string> stored;
+    fs::path dir = documents_dir(root, plan_id);
+    for (const auto& file : files) {
+        std::string name = equipment::stored_manual_name(file.filename);
+        if (name.empty()) continue;
+        try {
+            fs::create_directories(dir);
+            std::ofstream out(dir / name, std::ios::binary | std::ios::trunc);
+            if (out) out.write(file.content.data(), static_cast<std::streamsize>(file.content.size()));
+            if (out) out.close();
+            if (!out) throw std::runtime_error("não foi possível gravar " + name);
+            stored.push_back(name);
+        } catch (const std::exception& e) {
+            std::printf("Falha ao salvar documento do plano %lld: %s\n", static_cast<long long>(plan_id), e.what());
+            std::fflush(stdout);
+        }
+    }
+    return stored;
+}
+
+Json list_documents(db::Session& db, const std::string& root, int64_t tenant, int64_t plan_id) {
+    Json out = Json::array();
+    if (!db.find(T(), plan_id, tenant)) return out;
+    fs::path dir = documents_dir(root, plan_id);
+    std::error_code ec;
+    if (!fs::is_directory(dir, ec)) return out;
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir, ec))
+        if (entry.is_regular_file(ec)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    for (const auto& name : names)
+        out.push_back({{"filename", name},
+                       {"url", "/maintenance/plans/" + std::to_string(plan_id) + "/documents/" + name}});
+    return out;
+}
+
+std::string document_path(db::Session& db, const std::string& root, int64_t tenant, int64_t plan_id,
+                          const std::string& filename) {
+    std::string name = equipment::stored_manual_name(filename);
+    if (name.empty() || !db.find(T(), plan_id, tenant)) throw http::HttpError(404, "Arquivo não encontrado");
+    fs::path path = documents_dir(root, plan_id) / name;
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) throw http::HttpError(404, "Arquivo não encontrado");
+    return path.string();
+}
+
+db::Row change(db::Session& db, int64_t tenant, int64_t plan_id, const Json& body) {
+    require(db, plan_id, tenant);
+    std::vector<std::pair<std::string, db::Value>> columns;
+    if (body.is_object())
+        for (const auto& [key, value] : body.items()) {
+            if (key == "id" || key == "tenant_id" || key == "updated_at") continue;
+            const db::Column* c = T().column(key);
+            if (!c) continue;
+            db::Value v = column_value(*c, value);
+            if (c->not_null && v.is_null()) throw http::HttpError(400, "Valor inválido para o campo '" + key + "'");
+            if (key == "equipment_id") require_equipment(db, v, tenant);
+            columns.emplace_back(key, std::move(v));
+        }
+    columns.emplace_back("updated_at", local_now());
+    db.update(T(), plan_id, columns);
+    db.commit();
+    return *db.find(T(), plan_id);
+}
+
+void remove(db::Session& db, int64_t tenant, int64_t plan_id) {
+    require(db, plan_id, tenant);
+    // Alerts and material requests keep pointing at their plan; such a plan stays.
+    bool referenced =
+        !db.query("SELECT id FROM maintenance_alerts WHERE maintenance_plan_id = ? LIMIT 1", {plan_id}).empty() ||
+        !db.query("SELECT id FROM stock_notifications WHERE maintenance_plan_id = ? LIMIT 1", {plan_id}).empty();
+    if (referenced)
+        throw http::HttpError(400, "Não é possível excluir o plano: existem alertas ou solicitações de materiais vinculados a ele");
+    db.exec("DELETE FROM maintenance_plan_actions WHERE plan_id = ?", {plan_id});
+    db.exec("DELETE FROM maintenance_plan_materials WHERE plan_id = ?", {plan_id});
+    db.remove(T(), plan_id);
+    db.commit();
+}
+
+Json generate_work_order(db::Session& db, int64_t tenant, int64_t plan_id, int64_t equipment_id) {
+    auto plan = db.find(T(), plan_id, tenant);
+    auto equipment = db.find(models::equipments, equipment_id, tenant);
+    if (!plan || !equipment) throw http::HttpError(404, "Plano ou equipamento não encontrado");
+
+    std::string plan_name = (*plan)["name"].text_or();
+    std::string plan_description = (*plan)["description"].text_or();
+    std::vector<std::pair<std::string, db::Value>> columns{
+        {"title", "Manutenção Preventiva - " + plan_name},
+        {"description", "Manutenção preventiva baseada no plano: " + plan_name + "\n\nDescrição do plano: " +
+                            (plan_description.empty() ? std::string("N/A") : plan_description)},
+        {"type", "Preventiva"},
+        {"status", "Aberta"},
+        {"equipment_id", equipment_id},
+        {"estimated_hours", (*plan)["estimated_hours"]},
+        {"due_date", local_now() + std::chrono::hours(24 * 7)},
+        {"tenant_id", (*equipment)["tenant_id"]},
+    };
+    if (!(*plan)["priority"].is_null()) columns.emplace_back("priority", (*plan)["priority"]);
+    db.commit();
+    std::string number;
+    int64_t id = work_orders::insert_work_order(db, std::move(columns), &number);
+    auto order = *db.find(models::work_orders, id);
+
+    try {
+        create_stock_notification(db, order, *equipment, *plan,
+                                  "Solicitação automática de materiais para manutenção preventiva - " +
+                                      (*equipment)["name"].text_or() + " (" + (*equipment)["prefix"].text_or() +
+                                      "). OS: " + number);
+    } catch (const std::exception&) {
+        db.rollback();  // the work order stands without its material request
+    }
+    db.update(T(), plan_id, {{"last_execution_date", local_now()}});
+    db.commit();
+
+    Json wo = {{"id", id}, {"number", number}, {"title", order["title"].to_json()}, {"status", order["status"].to_json()}};
+    return {{"message", "Ordem de serviço gerada com sucesso"}, {"work_order", wo}};
+}
+
+Json next_execution(const db::Row& plan) {
+    auto last = plan["last_execution_date"].as_datetime();
+    if (!last) return iso(plan["next_execution_date"]);
+    int64_t value = plan["interval_value"].int_or(0);
+    std::string type = plan["interval_type"].text_or();
+    int64_t days = 0;
+    if (type == "days") days = value;
+    else if (type == "weeks") days = 7 * value;
+    else if (type == "months") days = 30 * value;
+    else return nullptr;
+    return to_iso(*last + std::chrono::hours(24 * days));
+}
+
+Json schedules_short(db::Session& db, int64_t tenant) {
+    Json out = Json::array();
+    for (const auto& p : db.query("SELECT id, name, interval_type, interval_value, equipment_id FROM maintenance_plans "
+                                  "WHERE tenant_id = ? AND is_active = ? ORDER BY id",
+                                  {tenant, true}))
+        out.push_back({{"id", p["id"].to_json()},
+                       {"name", p["name"].to_json()},
+                       {"interval_type", p["interval_type"].to_json()},
+                       {"interval_value", p["interval_value"].to_json()},
+                       {"equipment_id", p["equipment_id"].to_json()}});
+    return out;
+}
+
+Json schedules_list(db::Session& db, int64_t tenant) {
+    Json out = Json::array();
+    for (const auto& p : active_plans_with_equipment(db, tenant)) {
+        bool found = !p["equipment_found"].is_null();
+        Json j = Json::object();
+        j["id"] = p["id"].to_json();
+        j["name"] = p["name"].to_json();
+        j["type"] = p["type"].to_json();
+        j["interval_type"] = p["interval_type"].to_json();
+        j["interval_value"] = p["interval_value"].to_json();
+        j["equipment_id"] = p["equipment_id"].to_json();
+        j["equipment_name"] = found ? p["equipment_name"].to_json() : Json("N/A");
+        j["description"] = p["description"].to_json();
+        j["is_active"] = bool_or_null(p["is_active"]);
+        j["last_execution"] = iso(p["last_execution_date"]);
+        j["next_execution"] = next_execution(p);
+        j["created_at"] = iso(p["created_at"]);
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+Json schedules_overview(db::Session& db, int64_t tenant) {
+    try {
+        Json items = Json::array();
+        for (const auto& p : active_plans_with_equipment(db, tenant)) {
+            bool found = !p["equipment_found"].is_null();
+            int64_t value = p["interval_value"].int_or(0);
+            std::string type = p["interval_type"].text_or();
+            std::string frequency;
+            if (is_hour_interval(type)) frequency = std::to_string(value) + "h";
+            else if (type == "weeks") frequency = std::to_string(7 * value) + "d";
+            else if (type == "months") frequency = std::to_string(30 * value) + "d";
+            else frequency = std::to_string(value) + "d";
+            items.push_back({{"id", p["id"].to_json()},
+                             {"equipment_id", p["equipment_id"].to_json()},
+                             {"equipment_name", found ? p["equipment_name"].to_json() : Json("N/A")},
+                             {"maintenance_type", p["type"].to_json()},
+                             {"description", p["description"].to_json()},
+                             {"frequency", frequency},
+                             {"status", p["is_active"].bool_or(false) ? "Ativo" : "Inativo"},
+                             {"next_execution", "A calcular"},
+                             {"created_at", dd_mm_yyyy(p["created_at"])}});
+        }
+        size_t total = items.size();
+        return {{"schedules", std::move(items)}, {"total", total}};
+    } catch (const std::exception& e) {
+        std::printf("Erro ao buscar cronogramas: %s\n", e.what());
+        std::fflush(stdout);
+        db.rollback();
+        return {{"schedules", Json::array()}, {"total", 0}};
+    }
+}
+
+}  // namespace zorv::plans

@@ -1,0 +1,336 @@
+// Browser checks of the home page (dashboard) against a running server: login lands
+// on it, its cards, charts, feed, alerts and equipment list show what the API
+// answers, a user without company is told so instead of being thrown out, and a
+// session that is no longer valid goes back to the login page.
+//
+//   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/dashboard.mjs
+//
+// Environment: BASE_URL (required), ADMIN_PASSWORD (required; user "admin"),
+// CHROMIUM (optional browser path; otherwise `chromium` on PATH).
+// The checks register a user of a company of their own and give it a few rows
+// through the API, so run them against a test server. Screenshots of the page go
+// to docs/screenshots/. Exit code 0 when every check passes.
+
+import { chromium } from 'playwright-core';
+import { execFileSync } from 'node:child_process';
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+const repoRoot = path.resolve(here, '..', '..');
+const shotsDir = path.join(repoRoot, 'docs', 'screenshots');
+
+function fail(message) {
+  console.error(`browser tests: ${message}`);
+  process.exit(2);
+}
+
+const BASE_URL = (process.env.BASE_URL || '').replace(/\/+$/, '');
+const ADMIN_PASSWORD = process.env.ADMIN_PASSWORD || '';
+if (!BASE_URL) fail('BASE_URL não definido (ex.: BASE_URL=http://127.0.0.1:18123)');
+if (!ADMIN_PASSWORD) fail('ADMIN_PASSWORD não definido (senha do usuário "admin")');
+const ORIGIN = new URL(BASE_URL).origin;
+
+function findChromium() {
+  if (process.env.CHROMIUM) {
+    if (!fs.existsSync(process.env.CHROMIUM)) fail(`CHROMIUM aponta para um arquivo inexistente: ${process.env.CHROMIUM}`);
+    return process.env.CHROMIUM;
+  }
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+    try {
+      const p = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+      if (p) return p;
+    } catch { /* not found */ }
+  }
+  fail('navegador não encontrado: instale chromium ou defina CHROMIUM');
+}
+
+// ------------------------------------------------------------------ harness
+
+const results = [];
+class CheckError extends Error {}
+function expect(cond, message) { if (!cond) throw new CheckError(message); }
+function expectEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new CheckError(`${what}: esperado ${e}, obtido ${a}`);
+}
+
+async function check(name, fn) {
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok ${results.length} - ${name}`);
+    return true;
+  } catch (err) {
+    results.push({ name, ok: false });
+    console.log(`not ok ${results.length} - ${name}`);
+    console.log(`  ${String(err && err.stack && !(err instanceof CheckError) ? err.stack : err.message).split('\n').join('\n  ')}`);
+    return false;
+  }
+}
+
+// ------------------------------------------------------------------ helpers
+
+// A JSON call from the test itself (outside the browser).
+async function api(method, url, body, token) {
+  const headers = { Accept: 'application/json' };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(`${BASE_URL}${url}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  let data = null;
+  try { data = await res.json(); } catch { /* not JSON */ }
+  return { status: res.status, data };
+}
+
+async function textOf(page, selector) {
+  return (await page.locator(selector).first().textContent() || '').replace(/\s+/g, ' ').trim();
+}
+
+async function waitLoaded(page) {
+  await page.waitForFunction(() => document.querySelector('#dashboard')?.getAttribute('data-loading') === 'false');
+}
+
+// The dashboard answers, asked from inside the page with the page's own token.
+async function dashboardData(page) {
+  return page.evaluate(async () => {
+    const get = async (p) => (await ZORV.api.get(`/api/dashboard${p}`, { silent: true, redirectOn401: false })).data;
+    return {
+      metrics: await get('/metrics'),
+      activities: await get('/recent-activities'),
+      alerts: await get('/alerts'),
+      equipment: await get('/equipment-status'),
+      orders: await get('/charts/os-by-status'),
+      fleet: await get('/charts/equipment-by-status'),
+    };
+  });
+}
+
+const ptNumber = (v, digits) => new Intl.NumberFormat('pt-BR', { minimumFractionDigits: 0, maximumFractionDigits: digits }).format(v);
+
+// -------------------------------------------------------------------- setup
+
+const suffix = crypto.randomBytes(3).toString('hex');
+const planner = { username: `painel_${suffix}`, password: `Painel!${suffix}9A`, full_name: 'Planejadora do Painel' };
+let plannerToken = null;
+const seeded = [];
+
+async function seed() {
+  const legalId = String(10 ** 13 + crypto.randomInt(0, 9 * 10 ** 12));
+  const reg = await api('POST', '/api/admin/auth/register', {
+    username: planner.username, password: planner.password, full_name: planner.full_name,
+    legal_id: legalId, generate_temp_password: false,
+  });
+  if (reg.status !== 200) fail(`cadastro do usuário de teste falhou: ${reg.status} ${JSON.stringify(reg.data)}`);
+  plannerToken = reg.data.token;
+  // A few rows so the cards have something to show; each step is optional, because
+  // the check compares the page with whatever the API answers.
+  const tries = [
+    ['material', 'POST', '/api/warehouse/materials',
+      { name: 'Filtro de óleo motor', unit: 'un', minimum_stock: 5, maximum_stock: 40, category: 'Filtros' }],
+    ['equipamento', 'POST', '/api/maintenance/api/equipment',
+      { prefix: `ESC-${suffix}`, name: 'Escavadeira 320D', model: '320D', status: 'Operacional' }],
+    ['equipamento', 'POST', '/api/maintenance/api/equipment',
+      { prefix: `MN-${suffix}`, name: 'Motoniveladora 140K', model: '140K', status: 'Manutenção' }],
+  ];
+  for (const [what, method, url, body] of tries) {
+    const r = await api(method, url, body, plannerToken);
+    if (r.status === 200 || r.status === 201) seeded.push({ what, data: r.data });
+    else console.log(`  # semente "${what}" não criada (${r.status}); o painel é comparado com o que a API responde`);
+  }
+  const eq = seeded.find((s) => s.what === 'equipamento');
+  const eqId = eq && (eq.data.id ?? eq.data.equipment_id ?? eq.data.equipment?.id);
+  if (eqId) {
+    const wo = await api('POST', '/api/maintenance/api/work-orders',
+      { title: 'Troca de óleo e filtros', type: 'Corretiva', equipment_id: eqId, priority: 'Alta' }, plannerToken);
+    if (wo.status === 200 || wo.status === 201) seeded.push({ what: 'ordem de serviço', data: wo.data });
+    else console.log(`  # semente "ordem de serviço" não criada (${wo.status})`);
+  }
+}
+
+// -------------------------------------------------------------------- run
+
+const executablePath = findChromium();
+const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-dashboard-'));
+fs.mkdirSync(shotsDir, { recursive: true });
+
+const context = await chromium.launchPersistentContext(profileDir, {
+  executablePath,
+  headless: true,
+  viewport: { width: 1280, height: 800 },
+  locale: 'pt-BR',
+  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+    '--disable-component-update', '--disable-sync'],
+});
+context.setDefaultTimeout(20000);
+
+const page = context.pages()[0] || await context.newPage();
+const pageErrors = [];
+const consoleErrors = [];
+const foreignRequests = [];
+page.on('pageerror', (err) => pageErrors.push(String(err)));
+page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(`${msg.text()} @ ${msg.location().url || ''}`); });
+context.on('request', (req) => {
+  const u = req.url();
+  if (!u.startsWith(ORIGIN) && !u.startsWith('data:') && !u.startsWith('blob:') && !u.startsWith('chrome')) foreignRequests.push(u);
+});
+
+try {
+  await seed();
+
+  const landed = await check('o login leva ao painel, em português, com os scripts locais', async () => {
+    await page.goto(`${BASE_URL}/admin/login`, { waitUntil: 'load' });
+    await page.fill('#username', planner.username);
+    await page.fill('#password', planner.password);
+    await page.click('#login-submit');
+    await page.waitForURL((u) => new URL(u).pathname === '/dashboard');
+    expectEqual(await page.getAttribute('html', 'lang'), 'pt-BR', 'idioma da página');
+    expect((await page.title()).startsWith('Painel'), `título: ${await page.title()}`);
+    expectEqual(await textOf(page, 'h1'), 'Painel', 'título da página');
+    expect((await textOf(page, '.zorv-navbar .nav-link.active')).includes('Painel'), 'item "Painel" do menu não está ativo');
+    await waitLoaded(page);
+    const libs = await page.evaluate(() => ({ chart: typeof window.Chart === 'function', zorv: !!(window.ZORV && ZORV.api) }));
+    expect(libs.chart, 'chart.umd.min.js não carregou');
+    expect(libs.zorv, 'api.js não carregou');
+  });
+  if (!landed) throw new CheckError('o login não chegou ao painel; as demais verificações dependem dele');
+
+  await check('os cartões mostram os números da API', async () => {
+    const d = await dashboardData(page);
+    const m = d.metrics;
+    const shown = await page.evaluate(() => Object.fromEntries(
+      [...document.querySelectorAll('[data-metric]')].map((el) => [el.getAttribute('data-metric'), el.textContent.trim()])));
+    for (const key of ['total_equipment', 'active_equipment', 'equipment_maintenance', 'pending_maintenance', 'os_in_progress',
+      'overdue_maintenance', 'preventive_alerts', 'os_today', 'materials_stock', 'low_stock']) {
+      expectEqual(shown[key], ptNumber(m[key], 0), `cartão ${key}`);
+    }
+    expectEqual(shown.avg_resolution_time, ptNumber(m.avg_resolution_time, 2), 'cartão avg_resolution_time');
+    const equipments = seeded.filter((s) => s.what === 'equipamento').length;
+    if (equipments) expectEqual(m.total_equipment, equipments, 'equipamentos criados pela semente');
+    expect(await page.locator('#dashboard-error').isHidden(), `aviso de erro visível: ${await textOf(page, '#dashboard-error')}`);
+    expect(await page.locator('#dashboard-no-company').isHidden(), 'aviso de usuário sem empresa para quem tem empresa');
+    expect((await textOf(page, '#dashboard-updated')).startsWith('Atualizado às'), 'hora da atualização não apareceu');
+  });
+
+  await check('atividades, alertas e equipamentos seguem a API', async () => {
+    const d = await dashboardData(page);
+    const items = await page.locator('#activity-feed [data-activity]').evaluateAll((els) => els.map((li) => ({
+      title: li.querySelector('.fw-semibold').textContent.trim(),
+      description: li.querySelector('.text-break').textContent.trim(),
+      time: li.querySelector('time').textContent.trim(),
+    })));
+    expectEqual(items, d.activities.map((a) => ({ title: a.title, description: a.description, time: a.time })), 'atividades');
+    if (!d.activities.length) expectEqual(await textOf(page, '#activity-feed'), 'Nenhuma atividade nos últimos dias.', 'feed vazio');
+    if (seeded.some((s) => s.what === 'material')) {
+      expectEqual(items[0] && items[0].title, 'Alerta de Estoque', 'primeira atividade (estoque baixo vem à frente)');
+      expectEqual(items[0].time, 'Agora', 'tempo do alerta de estoque');
+    }
+
+    const alerts = await page.locator('#system-alerts [data-alert]').evaluateAll((els) => els.map((el) =>
+      `${el.querySelector('[data-alert-title]').textContent.trim()} | ${el.querySelector('[data-alert-message]').textContent.trim()}`));
+    expectEqual(alerts, d.alerts.map((a) => `${a.title} | ${a.message}`), 'alertas');
+    const okShown = await page.locator('#system-alerts [data-alert-default]').isVisible();
+    expectEqual(okShown, d.alerts.length === 0, '"Sistema OK!" visível só sem alertas');
+
+    const rows = await page.locator('#equipment-table tbody tr[data-equipment]').evaluateAll((trs) =>
+      trs.map((tr) => [tr.cells[0].textContent.trim(), tr.cells[1].textContent.trim(), tr.querySelector('.badge').className]));
+    expectEqual(rows.map((r) => [r[0], r[1]]), d.equipment.map((e) => [e.name, e.status]), 'lista de equipamentos');
+    rows.forEach((r, i) => expect(r[2].includes(`text-bg-${d.equipment[i].color}`), `cor do status de ${r[0]}: ${r[2]}`));
+    if (rows.length > 1) {
+      await page.fill('#equipment-search', rows[0][0]);
+      const visible = await page.locator('#equipment-table tbody tr[data-equipment]:visible').count();
+      expect(visible >= 1 && visible < rows.length, `busca por "${rows[0][0]}" mostrou ${visible} de ${rows.length}`);
+      await page.fill('#equipment-search', '');
+    }
+  });
+
+  await check('os gráficos desenham os status da API', async () => {
+    const d = await dashboardData(page);
+    const charts = await page.evaluate(() => {
+      const of = (id) => { const c = Chart.getChart(id); return c ? { labels: c.data.labels, data: c.data.datasets[0].data } : null; };
+      return { orders: of('chart-os-status'), fleet: of('chart-equipment-status'), perf: Chart.getChart('chart-performance')?.data.datasets.map((s) => s.label) };
+    });
+    for (const [name, answer] of [['orders', d.orders], ['fleet', d.fleet]]) {
+      if (answer.labels.length) expectEqual(charts[name] && charts[name].data, answer.data, `gráfico ${name}`);
+      else expectEqual(charts[name], null, `gráfico ${name} sem dados`);
+    }
+    expectEqual(charts.perf, ['Eficiência (%)', 'Disponibilidade (%)'], 'séries do gráfico de desempenho');
+  });
+
+  await check('capturas de tela do painel (computador e tablet)', async () => {
+    await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
+    await page.waitForTimeout(500); // let the charts finish their short animation
+    await page.screenshot({ path: path.join(shotsDir, 'dashboard-desktop.png'), fullPage: true });
+    await page.setViewportSize({ width: 820, height: 1180 });
+    await page.waitForTimeout(500);
+    const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+    expect(overflow <= 0, `a página rola na horizontal no tablet (${overflow}px)`);
+    await page.screenshot({ path: path.join(shotsDir, 'dashboard-tablet.png'), fullPage: true });
+    await page.setViewportSize({ width: 1280, height: 800 });
+  });
+
+  await check('sessão encerrada com o painel aberto volta ao login ao atualizar', async () => {
+    const token = await page.evaluate(() => ZORV.auth.getToken());
+    const out = await api('POST', '/api/admin/auth/logout', { token }, token);
+    expectEqual(out.status, 200, 'logout pela API');
+    await page.click('#dashboard-refresh');
+    await page.waitForURL((u) => new URL(u).pathname === '/admin/login');
+    await page.locator('[data-zorv-toast]', { hasText: 'Sessão expirada' }).first().waitFor();
+    expectEqual(await page.evaluate(() => localStorage.getItem('zorv_token')), null, 'token ficou guardado');
+  });
+
+  await check('sessão inválida ou expirada no endereço do painel leva ao login', async () => {
+    await page.evaluate(() => ZORV.auth.setToken('sessao-expirada-ou-inexistente'));
+    const res = await page.goto(`${BASE_URL}/dashboard`, { waitUntil: 'load' });
+    expectEqual(new URL(page.url()).pathname, '/admin/login', 'endereço final');
+    expect(res && res.status() === 200, `página de login respondeu ${res && res.status()}`);
+    await page.evaluate(() => ZORV.auth.clear());
+    await page.goto(`${BASE_URL}/dashboard`, { waitUntil: 'load' });
+    expectEqual(new URL(page.url()).pathname, '/admin/login', 'endereço final sem token');
+  });
+
+  await check('administrador sem empresa fica no painel e é avisado', async () => {
+    const login = await api('POST', '/api/admin/auth/login', { username: 'admin', password: ADMIN_PASSWORD });
+    expectEqual(login.status, 200, 'login do admin pela API');
+    // On the first start the administrator has no company yet (the data routes refuse it).
+    const withoutCompany = (await api('GET', '/api/dashboard/metrics', undefined, login.data.token)).status === 401;
+    await page.evaluate((t) => ZORV.auth.setToken(t), login.data.token);
+    await page.goto(`${BASE_URL}/dashboard`, { waitUntil: 'load' });
+    expectEqual(new URL(page.url()).pathname, '/dashboard', 'endereço do admin');
+    await waitLoaded(page);
+    await page.waitForTimeout(300);
+    expectEqual(new URL(page.url()).pathname, '/dashboard', 'o admin foi mandado embora do painel');
+    if (withoutCompany) {
+      expect(await page.locator('#dashboard-no-company').isVisible(), 'aviso de usuário sem empresa não apareceu');
+      expectEqual(await textOf(page, '#dashboard-updated'), 'Indicadores indisponíveis', 'situação dos indicadores');
+    } else {
+      expect(await page.locator('#dashboard-no-company').isHidden(), 'aviso de usuário sem empresa para quem tem empresa');
+    }
+    await api('POST', '/api/admin/auth/logout', { token: login.data.token }, login.data.token);
+  });
+
+  await check('sem erros de script e sem recursos de fora do servidor', async () => {
+    expectEqual(pageErrors, [], 'erros de script');
+    expectEqual(consoleErrors.filter((e) => !/401|Unauthorized/.test(e)), [], 'erros no console');
+    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
+  });
+} catch (err) {
+  if (!(err instanceof CheckError)) {
+    results.push({ name: 'execução', ok: false });
+    console.log(`not ok ${results.length} - execução interrompida`);
+    console.log(`  ${String(err && err.stack || err)}`);
+  } else {
+    console.log(`  # ${err.message}`);
+  }
+} finally {
+  await context.close().catch(() => {});
+  fs.rmSync(profileDir, { recursive: true, force: true });
+}
+
+const passed = results.filter((r) => r.ok).length;
+const failed = results.length - passed;
+console.log(`dashboard: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
