@@ -59,7 +59,19 @@ TEST_F(ReadingsTest, EntryFormRoute) {
         EXPECT_EQ(r.status, 400) << c.body;
         EXPECT_EQ(r.json()["detail"].get<std::string>().rfind(c.detail_prefix, 0), 0u) << r.body;
     }
+    auto not_json = call("POST", "/api/maintenance" + path(eq), nullptr,
+                         {bearer(token_), {"Content-Type", "application/json"}});
+    // An empty body reads as the defaults: a value of 0.
+    EXPECT_EQ(not_json.status, 400);
+    EXPECT_EQ(not_json.json()["detail"], "O novo valor (0.0) deve ser maior que o valor atual (1000.0)");
     EXPECT_EQ(count("horimeter_logs"), 0);
+    http::Request broken = http::Request::make("POST", "/api/maintenance" + path(eq), "{new_value: 5");
+    broken.client = "127.0.0.1";
+    broken.headers.add("Authorization", "Bearer " + token_);
+    broken.headers.add("Content-Type", "application/json");
+    auto b = raw(std::move(broken));
+    EXPECT_EQ(b.status, 400);
+    EXPECT_EQ(b.json()["detail"].get<std::string>().rfind("Valor inválido: ", 0), 0u) << b.body;
 
     auto r = api("POST", path(eq), {{"new_value", "1234.25"}, {"recorded_by", "Ana"}, {"notes", "Frente 2"},
                                     {"recorded_date", "2024-05-01T10:00:00Z"}});

@@ -172,12 +172,17 @@ TEST_F(RegistryTest, ShowAndChange) {
         {{{"prefix", "CHG-2"}}, 400, "Prefixo já existe"},
         {{{"prefix", "CHG-X"}}, 400, "Prefixo já existe"},
         {{{"mobilization_date", "31/12/2024"}}, 400, "Formato de data inválido"},
+        // Values the column cannot hold are refused up front instead of failing the commit.
+        {{{"year", "abc"}}, 422, nullptr},
+        {{{"name", nullptr}}, 422, nullptr},
+        {{{"initial_horimeter", Json::array()}}, 422, nullptr},
     };
     for (const auto& c : refusals) {
         auto r = api("PUT", path, c.body);
         EXPECT_EQ(r.status, c.status) << c.body;
-        EXPECT_EQ(r.json()["detail"], c.detail) << c.body;
+        if (c.detail) EXPECT_EQ(r.json()["detail"], c.detail) << c.body;
     }
+    EXPECT_EQ(row(models::equipments, id)["name"].text_or(), "Escavadeira");
     auto changed = api("PUT", path, {{"prefix", "CHG-1"}, {"name", "Novo nome"}, {"current_horimeter", 55.5},
                                      {"mobilization_date", "2024-02-01"}, {"tenant_id", other_tenant_}, {"id", 999},
                                      {"nao_existe", 1}});
