@@ -224,6 +224,8 @@ TEST_F(PlanTest, APlanOfAnotherTenantIsNotFound) {
     }
     EXPECT_TRUE(b("GET", kBase + "/plans").json().empty());
     EXPECT_TRUE(b("GET", kBase + "/schedules/list").json().empty());
+    EXPECT_TRUE(b("GET", kBase + "/schedules").json().empty());
+    EXPECT_EQ(b("GET", kBase + "/api/schedules").json()["total"], 0);
     auto gen = b("POST", kBase + "/generate-work-order", {{"plan_id", plan}, {"equipment_id", other_equipment_}});
     EXPECT_EQ(gen.status, 404);
     EXPECT_EQ(gen.json()["detail"], "Plano ou equipamento não encontrado");
