@@ -88,6 +88,8 @@ std::string load_dotenv(const std::string& dir) {
     return {};
 }
 
+std::string Settings::files_root() const { return fs::path(data_dir).parent_path().string(); }
+
 Settings prepare_settings() {
     Settings s;
     s.port = env_int("PORT", 8000);

@@ -31,6 +31,10 @@ struct Settings {
     std::string cnpj_api_base_url = "https://brasilapi.com.br";
     std::string openai_base_url = "https://api.openai.com";
     std::string web_search_base_url = "https://api.duckduckgo.com";
+
+    // Uploaded files go under data/ of the installation's working directory (manuals in
+    // data/manuals/{id}, plan documents in data/plan_documents/{id}): the data folder's parent.
+    std::string files_root() const;
 };
 
 // Reads the application version: APP_VERSION, else the VERSION file, else "1.0.0".

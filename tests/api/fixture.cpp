@@ -41,6 +41,10 @@ void ApiTest::SetUp() {
     unsetenv("SMTP_SERVER");
     std::string url;
     int n = ++counter;
+    // Every test gets a folder of its own: the SQLite file and the data folder (uploads).
+    sqlite_dir_ = (fs::temp_directory_path() / ("zorv_api_" + std::to_string(getpid()) + "_" + std::to_string(n))).string();
+    fs::remove_all(sqlite_dir_);
+    fs::create_directories(sqlite_dir_ + "/data");
     if (using_postgres()) {
         schema_ = "t_" + std::to_string(getpid()) + "_" + std::to_string(n);
         auto admin = db::open_postgres(pg_base());
@@ -48,14 +52,11 @@ void ApiTest::SetUp() {
         std::string base = pg_base();
         url = base + (base.find('?') == std::string::npos ? "?" : "&") + "options=-csearch_path%3D" + schema_;
     } else {
-        sqlite_dir_ = (fs::temp_directory_path() / ("zorv_api_" + std::to_string(getpid()) + "_" + std::to_string(n))).string();
-        fs::remove_all(sqlite_dir_);
-        fs::create_directories(sqlite_dir_);
-        url = "sqlite:///" + sqlite_dir_ + "/zorv_pcm.db";
+        url = "sqlite:///" + sqlite_dir_ + "/data/zorv_pcm.db";
     }
     settings_ = Settings{};
     settings_.resource_dir = ZORV_SOURCE_DIR;
-    settings_.data_dir = sqlite_dir_.empty() ? fs::temp_directory_path().string() : sqlite_dir_;
+    settings_.data_dir = sqlite_dir_ + "/data";
     settings_.database_url = url;
     settings_.app_version = "9.9.9-test";
     settings_.pool.size = 4;

@@ -1,5 +1,8 @@
 // Maintenance plans: creation (JSON and multipart, all or nothing), documents, change,
 // deletion, the work order generated from a plan and the schedule lists.
+#include <unistd.h>
+
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -14,6 +17,14 @@ class PlanTest : public MaintenanceApiTest {
 protected:
     void SetUp() override {
         MaintenanceApiTest::SetUp();
+        // Documents are written beside the data folder: each test gets a working
+        // directory of its own, so runs never see each other's files.
+        static std::atomic<int> counter{0};
+        work_dir_ = std::filesystem::temp_directory_path() /
+                    ("zorv_plan_docs_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
+        std::filesystem::remove_all(work_dir_);
+        settings_.data_dir = (work_dir_ / "appdata").string();
+        app_ = std::make_unique<Application>(settings_, database_);
         equipment_ = make_equipment(tenant_a_, "EX-01");
         other_equipment_ = make_equipment(tenant_b_, "CB-09");
         oil_ = make_material(tenant_a_, "M0001", "Óleo 15W40", 40);
@@ -25,8 +36,12 @@ protected:
         body.update(extra);
         return body;
     }
+    void TearDown() override {
+        MaintenanceApiTest::TearDown();
+        std::filesystem::remove_all(work_dir_);
+    }
     std::filesystem::path documents_dir(int64_t plan) {
-        return std::filesystem::path(settings_.data_dir).parent_path() / "data" / "plan_documents" / std::to_string(plan);
+        return work_dir_ / "data" / "plan_documents" / std::to_string(plan);
     }
     Reply multipart(const std::string& data, const std::vector<std::pair<std::string, std::string>>& files) {
         const std::string boundary = "----zorvplano";
@@ -42,6 +57,7 @@ protected:
         req.headers.add("Authorization", "Bearer " + token_a_);
         return raw(std::move(req));
     }
+    std::filesystem::path work_dir_;
     int64_t equipment_ = 0, other_equipment_ = 0, oil_ = 0, foreign_material_ = 0;
 };
 

@@ -240,7 +240,7 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
     std::string sql =
         "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
         "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
-        "t.name AS technician_name, wo.estimated_hours, wo.actual_hours, wo.cost, wo.created_at, wo.started_at, "
+        "t.id AS technician_found, t.name AS technician_name, wo.estimated_hours, wo.actual_hours, wo.cost, wo.created_at, wo.started_at, "
         "wo.completed_at, wo.due_date, wo.notes "
         "FROM work_orders wo JOIN equipments e ON e.id = wo.equipment_id "
         "LEFT JOIN technicians t ON t.id = wo.technician_id WHERE wo.tenant_id = ?";
@@ -286,9 +286,7 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
         j["requested_by"] = r["requested_by"].to_json();
         j["assigned_to"] = r["assigned_to"].to_json();
         j["technician_id"] = r["technician_id"].to_json();
-        auto tech = r["technician_name"].as_text();
-        auto assigned = r["assigned_to"].as_text();
-        j["technician_name"] = tech && !tech->empty() ? Json(*tech) : assigned && !assigned->empty() ? Json(*assigned) : Json(nullptr);
+        j["technician_name"] = r["technician_found"].is_null() ? r["assigned_to"].to_json() : r["technician_name"].to_json();
         for (const char* k : {"estimated_hours", "actual_hours", "cost"}) j[k] = real_or_null(r[k]);
         for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) j[k] = iso(r, k);
         j["notes"] = r["notes"].to_json();

@@ -67,12 +67,6 @@ http::Response remove(Context& c) {
     return c.json({{"message", "Equipamento excluído com sucesso"}});
 }
 
-// Manuals live beside the data folder: data/manuals/{id} of the installation's working
-// directory (the data folder's parent).
-std::string manuals_root(const Context& c) {
-    return std::filesystem::path(c.app.settings().data_dir).parent_path().string();
-}
-
 http::Response upload_manual(Context& c) {
     int64_t tenant = c.current_tenant();
     int64_t id = c.path_int("equipment_id");
@@ -88,7 +82,7 @@ http::Response upload_manual(Context& c) {
         }
     }
     for (auto& f : single) files.push_back(std::move(f));
-    return c.json(equipment::store_manuals(manuals_root(c), id, files));
+    return c.json(equipment::store_manuals(c.app.settings().files_root(), id, files));
 }
 
 }  // namespace

@@ -16,12 +16,6 @@ namespace zorv::routers::maintenance_routes {
 
 namespace {
 
-// Plan documents live beside the data folder: data/plan_documents/{id} of the
-// installation's working directory (the data folder's parent).
-std::string documents_root(const Context& c) {
-    return std::filesystem::path(c.app.settings().data_dir).parent_path().string();
-}
-
 std::optional<http::Response> page_if_html(Context& c, const std::string& name) {
     if (!c.req.accepts_html()) return std::nullopt;
     auto user = pages::page_user(c);
@@ -72,7 +66,7 @@ http::Response create(Context& c) {
     int64_t id = row["id"].int_or(0);
     Json saved = Json::array();
     if (multipart)
-        for (const auto& name : plans::store_documents(documents_root(c), id, documents)) saved.push_back(name);
+        for (const auto& name : plans::store_documents(c.app.settings().files_root(), id, documents)) saved.push_back(name);
     return c.json({{"id", id}, {"name", row["name"].to_json()}, {"documents_saved", saved}});
 }
 
@@ -95,7 +89,7 @@ http::Response remove(Context& c) {
 
 http::Response documents(Context& c) {
     int64_t tenant = c.current_tenant();
-    return c.json(plans::list_documents(c.db(), documents_root(c), tenant, c.path_int("plan_id")));
+    return c.json(plans::list_documents(c.db(), c.app.settings().files_root(), tenant, c.path_int("plan_id")));
 }
 
 std::string content_type_for(const std::string& name) {
@@ -133,7 +127,7 @@ std::string attachment(const std::string& name) {
 http::Response document(Context& c) {
     int64_t tenant = c.current_tenant();
     std::string path =
-        plans::document_path(c.db(), documents_root(c), tenant, c.path_int("plan_id"), c.path("filename"));
+        plans::document_path(c.db(), c.app.settings().files_root(), tenant, c.path_int("plan_id"), c.path("filename"));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw http::HttpError(404, "Arquivo não encontrado");
     std::ostringstream content;
