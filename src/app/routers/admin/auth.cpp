@@ -42,6 +42,9 @@ http::Response login(Context& c) {
     auto& db = c.db();
     auto user = db.query(models::users.select_all() + " WHERE username = ?", {db::Value(username)}).first();
     if (!user) throw http::HttpError(401, "Usuário ou senha incorretos");
+    // Nothing is written yet: end the transaction so that other writers are not kept
+    // waiting while the password is hashed (tens of milliseconds of CPU).
+    db.rollback();
     if (!accounts::verify_password(password, (*user)["password_salt"].text_or(), (*user)["password_hash"].text_or()))
         throw http::HttpError(401, "Usuário ou senha incorretos");
 
@@ -116,6 +119,7 @@ http::Response change_password(Context& c) {
     if (!user) throw http::HttpError(404, "Usuário não encontrado");
     if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
 
+    db.rollback();  // read only so far; the hashing below runs outside any transaction
     const Json& body = c.raw_json();
     std::string old_password = text::trim(string_field(body, "old_password").value_or(""));
     std::string new_password = text::trim(string_field(body, "new_password").value_or(""));

@@ -157,6 +157,7 @@ Registration register_user(db::Session& db, const Templates& templates, const Re
     if (in.username.empty()) throw http::HttpError(400, "username obrigatório");
     if (!db.query("SELECT id FROM users WHERE username = ?", {db::Value(in.username)}).empty())
         throw http::HttpError(400, "Usuário já existe");
+    db.rollback();  // nothing written yet: other writers go on while the password is hashed
 
     bool drawn = !in.password;
     std::string password = drawn ? accounts::generate_simple_temp_password() : *in.password;
