@@ -21,7 +21,9 @@ import { fileURLToPath } from 'node:url';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const repoRoot = path.resolve(here, '..', '..');
-const shotsDir = path.join(repoRoot, 'docs', 'screenshots');
+// Screenshots go to docs/screenshots/ only when SCREENSHOTS_DIR asks for it (a test run
+// must not change tracked files); otherwise to a temporary folder.
+const shotsDir = process.env.SCREENSHOTS_DIR || fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-shots-'));
 
 function fail(message) {
   console.error(`browser tests: ${message}`);

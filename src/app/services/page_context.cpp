@@ -16,9 +16,7 @@ const NavItem kNav[] = {
     {"dashboard", "Painel", "/dashboard", "speedometer2"},
     {"maintenance", "Manutenção", "/maintenance/equipment", "tools"},
     {"warehouse", "Almoxarifado", "/warehouse/materials", "box-seam"},
-    {"hr", "Pessoas", "/hr/employees", "people"},
-    {"construction", "Obras", "/construction/", "building"},
-    {"reports", "Relatórios", "/reports/", "bar-chart-line"},
+    // People, construction and reports join the menu when their pages exist.
     {"admin", "Administração", "/admin/", "shield-lock"},
 };
 }  // namespace
