@@ -65,7 +65,8 @@ std::string extract_module_from_path(const std::string& path) { return module_fr
 Application::Application(Settings settings, std::shared_ptr<db::Database> database)
     : settings_(std::move(settings)),
       database_(std::move(database)),
-      templates_(std::make_unique<Templates>(settings_.resource_dir)) {
+      templates_(std::make_unique<Templates>(settings_.resource_dir)),
+      request_audit_rows_(*database_, models::audit_logs) {
     build_routes();
 }
 
@@ -225,7 +226,8 @@ http::Response Application::tenant_resolution(http::Request& req) const {
     return request_audit(req);
 }
 
-// 6. Request audit: one row per API request, in a unit of its own; never in the way.
+// 6. Request audit: one row per API request, committed before the request goes on (rows
+// of concurrent requests share a commit); never in the way.
 http::Response Application::request_audit(http::Request& req) const {
     if (is_api(req)) {
         try {
@@ -234,8 +236,12 @@ http::Response Application::request_audit(http::Request& req) const {
             changes["method"] = req.method;
             changes["tenant_id"] = req.tenant_id ? Json(*req.tenant_id) : Json(nullptr);
             changes["client"] = req.client.empty() ? Json(nullptr) : Json(client_of(req));
-            db::Session s(*database_, req.tenant_id, true);
-            audit::log_audit(s, std::nullopt, "http_request", std::string("request"), std::nullopt, dump_json(changes));
+            request_audit_rows_.insert({{"user_id", db::Value()},
+                                        {"action", "http_request"},
+                                        {"entity", "request"},
+                                        {"entity_id", db::Value()},
+                                        {"changes", dump_json(changes)},
+                                        {"created_at", utc_now()}});
         } catch (...) {
         }
     }

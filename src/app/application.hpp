@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "app/database/database.hpp"
+#include "app/database/group_insert.hpp"
 #include "app/http/message.hpp"
 #include "app/http/router.hpp"
 #include "app/settings.hpp"
@@ -44,6 +45,8 @@ private:
     std::shared_ptr<db::Database> database_;
     std::unique_ptr<Templates> templates_;
     http::RouteTable routes_;
+    // Request audit rows of concurrent requests share one commit.
+    mutable db::GroupInsert request_audit_rows_;
 };
 
 }  // namespace zorv

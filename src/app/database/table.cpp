@@ -131,25 +131,46 @@ Value Table::typed(const Column& c, const Value& v) const {
     }
 }
 
+Json Table::column_json(const Column& c, const Value& v) const {
+    if (c.type == ColType::Json) {
+        if (auto s = v.as_text())
+            if (auto j = parse_json(*s)) return std::move(*j);
+    }
+    if (c.type == ColType::Date) {
+        auto s = v.as_text();
+        return s ? Json(s->substr(0, 10)) : Json(nullptr);
+    }
+    return typed(c, v).to_json();
+}
+
+namespace {
+// The value of a column in a row: rows read with select_all() hold the declared columns
+// in order, so the index usually matches and no name search is needed.
+const Value* value_of(const Row& row, size_t index, const std::string& name) {
+    const auto& cols = row.columns();
+    if (index < cols.size() && cols[index] == name) return &row.at(index);
+    for (size_t i = 0; i < cols.size(); ++i)
+        if (cols[i] == name) return &row.at(i);
+    return nullptr;
+}
+}  // namespace
+
 Json Table::row_json(const Row& row) const {
     Json out = Json::object();
-    for (const auto& c : columns_) {
-        if (!row.has(c.name)) continue;
-        const Value& v = row[c.name];
-        if (c.type == ColType::Json) {
-            if (auto s = v.as_text()) {
-                if (auto j = parse_json(*s)) {
-                    out[c.name] = std::move(*j);
-                    continue;
-                }
-            }
-        }
-        if (c.type == ColType::Date) {
-            auto s = v.as_text();
-            out[c.name] = s ? Json(s->substr(0, 10)) : Json(nullptr);
-            continue;
-        }
-        out[c.name] = typed(c, v).to_json();
+    for (size_t i = 0; i < columns_.size(); ++i) {
+        const Column& c = columns_[i];
+        if (const Value* v = value_of(row, i, c.name)) append_new_key(out, c.name, column_json(c, *v));
+    }
+    return out;
+}
+
+Json Table::row_json(const Row& row, std::initializer_list<std::string_view> keys) const {
+    Json out = Json::object();
+    for (std::string_view k : keys) {
+        const Column* c = column(k);
+        const Value* v = nullptr;
+        if (c) v = value_of(row, static_cast<size_t>(c - columns_.data()), c->name);
+        append_new_key(out, std::string(k), (c && v) ? column_json(*c, *v) : Json(nullptr));
     }
     return out;
 }

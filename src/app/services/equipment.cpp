@@ -27,11 +27,6 @@ db::Row require(db::Session& db, int64_t equipment_id, int64_t tenant) {
 
 namespace {
 
-Json pick(const Json& full, std::initializer_list<const char*> keys) {
-    Json out = Json::object();
-    for (const char* k : keys) out[k] = full.contains(k) ? full[k] : Json();
-    return out;
-}
 
 // 0 and absent readings show as null in the formatted list.
 Json reading_or_null(const Json& v) {
@@ -44,7 +39,7 @@ Json reading_or_null(const Json& v) {
 Json list_plain(db::Session& db, int64_t tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
-        out.push_back(pick(equipments.row_json(row),
+        out.push_back(equipments.row_json(row,
                            {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
                             "cost_center", "description", "mobilization_date", "initial_horimeter", "current_horimeter",
                             "equipment_class", "monthly_quota", "created_at"}));
@@ -55,7 +50,7 @@ Json list_plain(db::Session& db, int64_t tenant) {
 Json list_formatted(db::Session& db, int64_t tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
-        Json item = pick(equipments.row_json(row),
+        Json item = equipments.row_json(row,
                          {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
                           "cost_center", "description", "mobilization_date", "initial_horimeter", "current_horimeter",
                           "equipment_class", "category", "monthly_quota", "created_at"});
@@ -69,7 +64,7 @@ Json list_formatted(db::Session& db, int64_t tenant) {
 Json list_short(db::Session& db, int64_t tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant))
-        out.push_back(pick(equipments.row_json(row), {"id", "name", "status", "category"}));
+        out.push_back(equipments.row_json(row, {"id", "name", "status", "category"}));
     return out;
 }
 
@@ -113,7 +108,7 @@ db::Row create(db::Session& db, int64_t tenant, const Json& body, bool form_vari
 }
 
 Json creation_summary(const db::Row& row) {
-    return pick(equipments.row_json(row), {"id", "prefix", "name", "status", "manufacturer", "model"});
+    return equipments.row_json(row, {"id", "prefix", "name", "status", "manufacturer", "model"});
 }
 
 db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json& body) {

@@ -55,6 +55,18 @@ void write_string(std::string& out, const std::string& s) {
     out += '"';
     size_t i = 0, n = s.size();
     while (i < n) {
+        // Plain ASCII runs are copied in one go.
+        size_t run = i;
+        while (run < n) {
+            unsigned char r = static_cast<unsigned char>(s[run]);
+            if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
+            ++run;
+        }
+        if (run > i) {
+            out.append(s, i, run - i);
+            i = run;
+            if (i >= n) break;
+        }
         unsigned char c = static_cast<unsigned char>(s[i]);
         switch (c) {
             case '"': out += "\\\""; ++i; continue;
@@ -121,7 +133,7 @@ void write(std::string& out, const Json& v) {
 
 std::string dump_json(const Json& value) {
     std::string out;
-    out.reserve(256);
+    out.reserve(value.is_array() ? 256 * value.size() + 16 : 256);
     write(out, value);
     return out;
 }

@@ -19,6 +19,15 @@ std::string format_number(double value);
 // Parses JSON text; nullopt when it is not valid JSON.
 std::optional<Json> parse_json(std::string_view text);
 
+// Appends a key known not to be in the object yet, without the lookup that
+// operator[] does (objects keep their keys in a vector).
+inline void append_new_key(Json& object, std::string key, Json value) {
+    if (!object.is_object()) object = Json::object();
+    auto& map = object.get_ref<Json::object_t&>();
+    using Base = std::vector<std::pair<const std::string, Json>>;
+    static_cast<Base&>(map).emplace_back(std::move(key), std::move(value));
+}
+
 // Truthiness of a JSON value as the registration and user forms read it:
 // false, null, 0, "", [] and {} are false; anything else is true.
 bool json_truthy(const Json& value);

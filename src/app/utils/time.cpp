@@ -21,30 +21,50 @@ DateTime local_now() {
 }
 
 namespace {
-void split(DateTime t, char* buf, size_t n, char sep, bool always_frac) {
+void put(char*& p, long long v, int width) {
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    }
+    p += width;
+}
+
+// Formats without printf: this runs for every date-time of every listed row.
+std::string split(DateTime t, char sep, bool always_frac) {
     auto day = date::floor<date::days>(t);
     date::year_month_day ymd{day};
     date::hh_mm_ss<microseconds> hms{t - day};
     long long us = hms.subseconds().count();
-    int len = std::snprintf(buf, n, "%04d-%02u-%02u%c%02lld:%02lld:%02lld", int(ymd.year()),
-                            unsigned(ymd.month()), unsigned(ymd.day()), sep,
-                            (long long)hms.hours().count(), (long long)hms.minutes().count(),
-                            (long long)hms.seconds().count());
-    if (always_frac || us != 0) std::snprintf(buf + len, n - len, ".%06lld", us);
+    char buf[32];
+    char* p = buf;
+    int year = int(ymd.year());
+    if (year < 0 || year > 9999) {
+        int n = std::snprintf(buf, sizeof buf, "%04d", year);
+        p = buf + n;
+    } else {
+        put(p, year, 4);
+    }
+    *p++ = '-';
+    put(p, unsigned(ymd.month()), 2);
+    *p++ = '-';
+    put(p, unsigned(ymd.day()), 2);
+    *p++ = sep;
+    put(p, hms.hours().count(), 2);
+    *p++ = ':';
+    put(p, hms.minutes().count(), 2);
+    *p++ = ':';
+    put(p, hms.seconds().count(), 2);
+    if (always_frac || us != 0) {
+        *p++ = '.';
+        put(p, us, 6);
+    }
+    return std::string(buf, p);
 }
 }  // namespace
 
-std::string to_iso(DateTime t) {
-    char buf[40];
-    split(t, buf, sizeof buf, 'T', false);
-    return buf;
-}
+std::string to_iso(DateTime t) { return split(t, 'T', false); }
 
-std::string to_db_text(DateTime t) {
-    char buf[40];
-    split(t, buf, sizeof buf, ' ', true);
-    return buf;
-}
+std::string to_db_text(DateTime t) { return split(t, ' ', true); }
 
 std::string to_date_text(DateTime t) {
     auto day = date::floor<date::days>(t);
