@@ -180,7 +180,9 @@ TEST_F(RegistryTest, ShowAndChange) {
     for (const auto& c : refusals) {
         auto r = api("PUT", path, c.body);
         EXPECT_EQ(r.status, c.status) << c.body;
-        if (c.detail) EXPECT_EQ(r.json()["detail"], c.detail) << c.body;
+        if (c.detail) {
+            EXPECT_EQ(r.json()["detail"], c.detail) << c.body;
+        }
     }
     EXPECT_EQ(row(models::equipments, id)["name"].text_or(), "Escavadeira");
     auto changed = api("PUT", path, {{"prefix", "CHG-1"}, {"name", "Novo nome"}, {"current_horimeter", 55.5},

@@ -160,7 +160,9 @@ TEST_F(StockTest, RefusalsOfTheNewWriter) {
     for (const auto& c : cases) {
         auto r = movement(c.body);
         EXPECT_EQ(r.status, c.status) << c.body.dump() << " " << r.body;
-        if (!c.detail.is_null()) EXPECT_EQ(r.json()["detail"], c.detail) << c.body.dump();
+        if (!c.detail.is_null()) {
+            EXPECT_EQ(r.json()["detail"], c.detail) << c.body.dump();
+        }
     }
     EXPECT_EQ(count("stock_movements"), 0);
     EXPECT_EQ(stored(a)["current_stock"].double_or(-1), 10.0);

@@ -5,36 +5,45 @@
 namespace zorv::db {
 
 void GroupInsert::insert(Columns row) {
-    Pending mine{std::move(row), false, nullptr};
+    Pending mine;
+    mine.row = std::move(row);
     std::unique_lock lock(mu_);
     queue_.push_back(&mine);
-    while (!mine.done) {
-        if (writing_) {
-            cv_.wait(lock);
-            continue;
+    if (writing_) {
+        mine.cv.wait(lock, [&] { return mine.done || mine.leads; });
+        if (mine.done) {
+            if (mine.error) std::rethrow_exception(mine.error);
+            return;
         }
-        // This caller writes everything queued so far, its own row included.
-        writing_ = true;
-        std::vector<Pending*> batch;
-        batch.swap(queue_);
-        lock.unlock();
-        std::exception_ptr error;
-        try {
-            Session s(db_, std::nullopt, true);
-            for (auto* p : batch) s.insert(table_, p->row);
-            s.commit();
-        } catch (...) {
-            error = std::current_exception();
-        }
-        lock.lock();
-        for (auto* p : batch) {
-            p->done = true;
-            p->error = error;
-        }
-        writing_ = false;
-        cv_.notify_all();
     }
-    if (mine.error) std::rethrow_exception(mine.error);
+    // This caller writes everything queued so far, its own row included.
+    writing_ = true;
+    std::vector<Pending*> batch;
+    batch.swap(queue_);
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+        Session s(db_, std::nullopt, true);
+        for (auto* p : batch) s.insert(table_, p->row);
+        s.commit();
+    } catch (...) {
+        error = std::current_exception();
+    }
+    lock.lock();
+    for (auto* p : batch) {
+        p->done = true;
+        p->error = error;
+        if (p != &mine) p->cv.notify_one();
+    }
+    // Rows that arrived meanwhile: the first of their callers writes them next.
+    if (!queue_.empty()) {
+        queue_.front()->leads = true;
+        queue_.front()->cv.notify_one();
+    } else {
+        writing_ = false;
+    }
+    lock.unlock();
+    if (error) std::rethrow_exception(error);
 }
 
 }  // namespace zorv::db

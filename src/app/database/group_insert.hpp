@@ -24,12 +24,13 @@ private:
     struct Pending {
         Columns row;
         bool done = false;
+        bool leads = false;  // handed the next batch to write
         std::exception_ptr error;
+        std::condition_variable cv;  // each caller is woken alone, not the whole queue
     };
     Database& db_;
     const Table& table_;
     std::mutex mu_;
-    std::condition_variable cv_;
     std::vector<Pending*> queue_;
     bool writing_ = false;
 };
