@@ -3,23 +3,17 @@
 //
 //   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/offline_write.mjs
 //
-// Environment: BASE_URL, ADMIN_PASSWORD (accepted for symmetry with the other scripts),
+// Environment: BASE_URL, ADMIN_PASSWORD (required by the shared inputs; unused here),
 // CHROMIUM (optional browser path). It registers a company of its own. Exit code 0 when
 // every check passes.
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { BASE_URL, findChromium } from './harness.mjs';
 
-const BASE_URL = (process.env.BASE_URL || '').replace(/\/+$/, '');
-if (!BASE_URL) { console.error('offline_write: BASE_URL não definido'); process.exit(2); }
-let chromiumPath = process.env.CHROMIUM;
-if (!chromiumPath) {
-  try { chromiumPath = execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim(); } catch { /* none */ }
-}
-if (!chromiumPath) { console.error('offline_write: navegador não encontrado'); process.exit(2); }
+const chromiumPath = findChromium();
 
 let passed = 0;
 let failed = 0;

@@ -9,69 +9,11 @@
 // Exit code 0 when every check passes.
 
 import { chromium } from 'playwright-core';
-import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { fileURLToPath } from 'node:url';
 
-const here = path.dirname(fileURLToPath(import.meta.url));
-const repoRoot = path.resolve(here, '..', '..');
-// Screenshots go to docs/screenshots/ only when SCREENSHOTS_DIR asks for it (a test run
-// must not change tracked files); otherwise to a temporary folder.
-const shotsDir = process.env.SCREENSHOTS_DIR || fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-shots-'));
-
-function fail(message) {
-  console.error(`browser tests: ${message}`);
-  process.exit(2);
-}
-
-const BASE_URL = (process.env.BASE_URL || '').replace(/\/+$/, '');
-const ADMIN_PASSWORD = process.env.ADMIN_PASSWORD || '';
-if (!BASE_URL) fail('BASE_URL não definido (ex.: BASE_URL=http://127.0.0.1:18123)');
-if (!ADMIN_PASSWORD) fail('ADMIN_PASSWORD não definido (senha do usuário "admin")');
-const ORIGIN = new URL(BASE_URL).origin;
-
-function findChromium() {
-  if (process.env.CHROMIUM) {
-    if (!fs.existsSync(process.env.CHROMIUM)) fail(`CHROMIUM aponta para um arquivo inexistente: ${process.env.CHROMIUM}`);
-    return process.env.CHROMIUM;
-  }
-  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
-    try {
-      const p = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
-      if (p) return p;
-    } catch { /* not found */ }
-  }
-  fail('navegador não encontrado: instale chromium ou defina CHROMIUM');
-}
-
-// ------------------------------------------------------------------ harness
-
-const results = [];
-class CheckError extends Error {}
-function expect(cond, message) { if (!cond) throw new CheckError(message); }
-function expectEqual(actual, expected, what) {
-  const a = JSON.stringify(actual);
-  const e = JSON.stringify(expected);
-  if (a !== e) throw new CheckError(`${what}: esperado ${e}, obtido ${a}`);
-}
-
-async function check(name, fn) {
-  try {
-    await fn();
-    results.push({ name, ok: true });
-    console.log(`ok ${results.length} - ${name}`);
-    return true;
-  } catch (err) {
-    results.push({ name, ok: false });
-    console.log(`not ok ${results.length} - ${name}`);
-    console.log(`  ${String(err && err.stack && !(err instanceof CheckError) ? err.stack : err.message).split('\n').join('\n  ')}`);
-    return false;
-  }
-}
-
-// ------------------------------------------------------------------ helpers
+import { shotsDir, BASE_URL, ADMIN_PASSWORD, ORIGIN, findChromium, results, CheckError, expect, expectEqual, check } from './harness.mjs';
 
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 

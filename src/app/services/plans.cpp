@@ -107,6 +107,13 @@ db::Row require(db::Session& db, int64_t plan_id, int64_t tenant) {
     return *row;
 }
 
+// The keys every plan answer starts with.
+static Json plan_head(const db::Row& p) {
+    Json j = Json::object();
+    for (const char* k : {"id", "name", "type", "interval_type", "interval_value", "equipment_id"}) j[k] = p[k].to_json();
+    return j;
+}
+
 Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
     std::string sql =
         "SELECT p.id, p.name, p.type, p.interval_type, p.interval_value, p.equipment_id, e.id AS equipment_found, "
@@ -128,13 +135,7 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
     Json out = Json::array();
     for (const auto& r : db.query(sql, params)) {
         bool found = !r["equipment_found"].is_null();
-        Json j = Json::object();
-        j["id"] = r["id"].to_json();
-        j["name"] = r["name"].to_json();
-        j["type"] = r["type"].to_json();
-        j["interval_type"] = r["interval_type"].to_json();
-        j["interval_value"] = r["interval_value"].to_json();
-        j["equipment_id"] = r["equipment_id"].to_json();
+        Json j = plan_head(r);
         j["equipment_name"] = found ? r["equipment_name"].to_json() : Json("N/A");
         j["equipment_prefix"] = found ? r["equipment_prefix"].to_json() : Json("N/A");
         j["priority"] = r["priority"].to_json();
@@ -151,13 +152,7 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
 Json detail(db::Session& db, int64_t tenant, int64_t plan_id) {
     auto p = require(db, plan_id, tenant);
     auto equipment = db.find(models::equipments, p["equipment_id"].int_or(0));
-    Json j = Json::object();
-    j["id"] = p["id"].to_json();
-    j["name"] = p["name"].to_json();
-    j["type"] = p["type"].to_json();
-    j["interval_type"] = p["interval_type"].to_json();
-    j["interval_value"] = p["interval_value"].to_json();
-    j["equipment_id"] = p["equipment_id"].to_json();
+    Json j = plan_head(p);
     j["equipment_name"] = equipment ? (*equipment)["name"].to_json() : Json("N/A");
     j["equipment_prefix"] = equipment ? (*equipment)["prefix"].to_json() : Json("N/A");
     j["priority"] = p["priority"].to_json();
@@ -398,13 +393,7 @@ Json schedules_list(db::Session& db, int64_t tenant) {
     Json out = Json::array();
     for (const auto& p : active_plans_with_equipment(db, tenant)) {
         bool found = !p["equipment_found"].is_null();
-        Json j = Json::object();
-        j["id"] = p["id"].to_json();
-        j["name"] = p["name"].to_json();
-        j["type"] = p["type"].to_json();
-        j["interval_type"] = p["interval_type"].to_json();
-        j["interval_value"] = p["interval_value"].to_json();
-        j["equipment_id"] = p["equipment_id"].to_json();
+        Json j = plan_head(p);
         j["equipment_name"] = found ? p["equipment_name"].to_json() : Json("N/A");
         j["description"] = p["description"].to_json();
         j["is_active"] = bool_or_null(p["is_active"]);

@@ -1,0 +1,65 @@
+// Shared by the browser scripts: inputs from the environment, the browser to drive, and
+// a tiny check harness printing "ok N - name" / "not ok N - name".
+import { execFileSync } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, '..', '..');
+// Screenshots go to docs/screenshots/ only when SCREENSHOTS_DIR asks for it (a test run
+// must not change tracked files); otherwise to a temporary folder.
+export const shotsDir = process.env.SCREENSHOTS_DIR || fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-shots-'));
+
+export function fail(message) {
+  console.error(`browser tests: ${message}`);
+  process.exit(2);
+}
+
+export const BASE_URL = (process.env.BASE_URL || '').replace(/\/+$/, '');
+export const ADMIN_PASSWORD = process.env.ADMIN_PASSWORD || '';
+if (!BASE_URL) fail('BASE_URL não definido (ex.: BASE_URL=http://127.0.0.1:18123)');
+if (!ADMIN_PASSWORD) fail('ADMIN_PASSWORD não definido (senha do usuário "admin")');
+export const ORIGIN = new URL(BASE_URL).origin;
+
+export function findChromium() {
+  if (process.env.CHROMIUM) {
+    if (!fs.existsSync(process.env.CHROMIUM)) fail(`CHROMIUM aponta para um arquivo inexistente: ${process.env.CHROMIUM}`);
+    return process.env.CHROMIUM;
+  }
+  for (const name of ['chromium', 'chromium-browser', 'google-chrome', 'google-chrome-stable']) {
+    try {
+      const p = execFileSync('sh', ['-c', `command -v ${name}`], { encoding: 'utf8' }).trim();
+      if (p) return p;
+    } catch { /* not found */ }
+  }
+  fail('navegador não encontrado: instale chromium ou defina CHROMIUM');
+}
+
+// ------------------------------------------------------------------ harness
+
+export const results = [];
+export class CheckError extends Error {}
+export function expect(cond, message) { if (!cond) throw new CheckError(message); }
+export function expectEqual(actual, expected, what) {
+  const a = JSON.stringify(actual);
+  const e = JSON.stringify(expected);
+  if (a !== e) throw new CheckError(`${what}: esperado ${e}, obtido ${a}`);
+}
+
+export async function check(name, fn) {
+  try {
+    await fn();
+    results.push({ name, ok: true });
+    console.log(`ok ${results.length} - ${name}`);
+    return true;
+  } catch (err) {
+    results.push({ name, ok: false });
+    console.log(`not ok ${results.length} - ${name}`);
+    console.log(`  ${String(err && err.stack && !(err instanceof CheckError) ? err.stack : err.message).split('\n').join('\n  ')}`);
+    return false;
+  }
+}
+
+// ------------------------------------------------------------------ helpers
