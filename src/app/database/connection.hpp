@@ -21,6 +21,7 @@ public:
     virtual std::vector<std::string> table_columns(const std::string& table) = 0;
 
     std::chrono::steady_clock::time_point created = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point returned = created;  // last time it went back to the pool
 };
 
 std::unique_ptr<Connection> open_sqlite(const std::string& path);

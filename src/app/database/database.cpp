@@ -83,18 +83,29 @@ Lease Database::acquire() {
 }
 
 void Database::give_back(std::unique_ptr<Connection> c) {
-    std::lock_guard g(mu_);
-    if (c) {
-        // Keep at most `size` idle connections on PostgreSQL; overflow ones are closed.
-        if (dialect_ == Dialect::PostgreSQL && static_cast<int>(idle_.size()) >= settings_.size) {
-            --open_count_;
-        } else {
+    using clock = std::chrono::steady_clock;
+    std::vector<std::unique_ptr<Connection>> closing;
+    {
+        std::lock_guard g(mu_);
+        auto now = clock::now();
+        if (c) {
+            c->returned = now;
             idle_.push_back(std::move(c));
+        } else {
+            --open_count_;
         }
-    } else {
-        --open_count_;
+        // Beyond `size`, idle PostgreSQL connections are closed once they have been idle for
+        // a while: closing them at once would reconnect on every request under steady
+        // load above the pool size (a new server process per connection).
+        if (dialect_ == Dialect::PostgreSQL) {
+            while (static_cast<int>(idle_.size()) > settings_.size && now - idle_.front()->returned > std::chrono::seconds(10)) {
+                closing.push_back(std::move(idle_.front()));
+                idle_.erase(idle_.begin());
+                --open_count_;
+            }
+        }
+        cv_.notify_one();
     }
-    cv_.notify_one();
 }
 
 Lease& Lease::operator=(Lease&& o) noexcept {
