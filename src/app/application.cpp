@@ -7,6 +7,7 @@
 #include "app/context.hpp"
 #include "app/http/errors.hpp"
 #include "app/models/admin.hpp"
+#include "app/models/idempotency.hpp"
 #include "app/routers/routers.hpp"
 #include "app/services/audit.hpp"
 #include "app/services/idempotency.hpp"
@@ -66,7 +67,8 @@ Application::Application(Settings settings, std::shared_ptr<db::Database> databa
     : settings_(std::move(settings)),
       database_(std::move(database)),
       templates_(std::make_unique<Templates>(settings_.resource_dir)),
-      request_audit_rows_(*database_, models::audit_logs) {
+      request_audit_rows_(*database_, models::audit_logs),
+      idempotency_rows_(*database_, models::idempotency_records) {
     build_routes();
 }
 
@@ -217,7 +219,7 @@ http::Response Application::cors(http::Request& req) const {
 
 // 4. Idempotency: a keyed API write is answered at most once.
 http::Response Application::idempotency(http::Request& req) const {
-    return idempotency::handle(*database_, req, [this](http::Request& r) { return tenant_resolution(r); });
+    return idempotency::handle(*database_, idempotency_rows_, req, [this](http::Request& r) { return tenant_resolution(r); });
 }
 
 // 5. Tenant resolution.

@@ -43,7 +43,7 @@ std::string utf8_only(const std::string& s) {
 
 }  // namespace
 
-http::Response handle(db::Database& database, http::Request& req, const Next& next) {
+http::Response handle(db::Database& database, db::GroupInsert& records, http::Request& req, const Next& next) {
     std::string key;
     if (!applies(req, key)) return next(req);
 
@@ -82,16 +82,14 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
     http::Response res = next(req);
 
     try {
-        db::Session s(database, std::nullopt, true);
-        s.insert(models::idempotency_records, {{"key", key},
-                                               {"method", method},
-                                               {"path", req.path},
-                                               {"body_hash", body_hash},
-                                               {"status_code", res.status},
-                                               {"response_body", utf8_only(res.body)},
-                                               {"created_at", local_now()},
-                                               {"user_id", db::Value(caller)}});
-        s.commit();
+        records.insert({{"key", key},
+                        {"method", method},
+                        {"path", req.path},
+                        {"body_hash", body_hash},
+                        {"status_code", res.status},
+                        {"response_body", utf8_only(res.body)},
+                        {"created_at", local_now()},
+                        {"user_id", db::Value(caller)}});
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao salvar idempotência: ") + e.what());
     }

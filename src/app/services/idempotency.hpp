@@ -4,12 +4,14 @@
 #include <functional>
 
 #include "app/database/database.hpp"
+#include "app/database/group_insert.hpp"
 #include "app/http/message.hpp"
 
 namespace zorv::idempotency {
 
 using Next = std::function<http::Response(http::Request&)>;
 
-http::Response handle(db::Database& database, http::Request& req, const Next& next);
+// `records` stores the answers (concurrent stores share a commit).
+http::Response handle(db::Database& database, db::GroupInsert& records, http::Request& req, const Next& next);
 
 }  // namespace zorv::idempotency
