@@ -64,12 +64,13 @@ free_port() {
 }
 
 echo "bench: building release (log $TMP/build.log)"
-if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C "$BUILD" -j "$(nproc)"; } \
+if ! { cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release && ninja -C "$BUILD" -j "$(nproc)" all bench_sheet; } \
      >"$TMP/build.log" 2>&1; then
   tail -n 40 "$TMP/build.log"
   echo "bench: build failed" >&2
   exit 1
 fi
+SHEETS=$("./$BUILD/bench_sheet" 300)
 
 # start_server DB_URL LABEL: starts the server binary and waits for /health; sets PORT_IN_USE.
 start_server() {
@@ -153,3 +154,5 @@ echo "wrk -t$THREADS -c$CONNECTIONS -d$DURATION, $(nproc) cores, $(date -u +%Y-%
   echo "database|route|requests/s|p50|p99|errors/requests"
   printf '%s\n' "${ROWS[@]}"
 } | column -t -s '|'
+echo
+echo "$SHEETS"
