@@ -57,8 +57,6 @@ std::string module_from_path(const std::string& path) {
     }
 }
 
-std::string client_of(const http::Request& req) { return req.client; }
-
 }  // namespace
 
 std::string extract_module_from_path(const std::string& path) { return module_from_path(path); }
@@ -237,7 +235,7 @@ http::Response Application::request_audit(http::Request& req) const {
             changes["path"] = req.path;
             changes["method"] = req.method;
             changes["tenant_id"] = req.tenant_id ? Json(*req.tenant_id) : Json(nullptr);
-            changes["client"] = req.client.empty() ? Json(nullptr) : Json(client_of(req));
+            changes["client"] = req.client.empty() ? Json(nullptr) : Json(req.client);
             request_audit_rows_.insert({{"user_id", db::Value()},
                                         {"action", "http_request"},
                                         {"entity", "request"},

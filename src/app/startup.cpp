@@ -31,17 +31,15 @@ bool table_exists(db::Connection& conn, const std::string& table) {
                 .empty();
 }
 
-bool add_column_if_missing(db::Connection& conn, const std::string& table, const std::string& column,
-                           const std::string& sqlite_type, const std::string& pg_type) {
+bool column_missing(db::Connection& conn, const std::string& table, const std::string& column) {
     if (!table_exists(conn, table)) return false;
     auto cols = conn.table_columns(table);
-    if (std::find(cols.begin(), cols.end(), column) != cols.end()) return false;
-    return true;  // caller prints its line, then calls apply_column
+    return std::find(cols.begin(), cols.end(), column) == cols.end();
 }
 
 namespace {
 
-void apply_column(db::Connection& conn, const std::string& table, const std::string& column, const std::string& sqlite_type,
+void add_column(db::Connection& conn, const std::string& table, const std::string& column, const std::string& sqlite_type,
                   const std::string& pg_type) {
     if (conn.dialect() == db::Dialect::SQLite)
         conn.exec_script("ALTER TABLE " + table + " ADD COLUMN " + column + " " + sqlite_type);
@@ -55,22 +53,22 @@ void run_migrations(db::Database& database) {
     try {
         auto lease = database.acquire();
         db::Connection& conn = *lease;
-        if (add_column_if_missing(conn, "users", "password_changed_at", "DATETIME", "TIMESTAMP")) {
+        if (column_missing(conn, "users", "password_changed_at")) {
             console("🔄 Aplicando migração users.password_changed_at...");
-            apply_column(conn, "users", "password_changed_at", "DATETIME", "TIMESTAMP");
+            add_column(conn, "users", "password_changed_at", "DATETIME", "TIMESTAMP");
         }
-        if (add_column_if_missing(conn, "employees", "badge_code", "VARCHAR(50)", "VARCHAR(50)")) {
+        if (column_missing(conn, "employees", "badge_code")) {
             console("🔄 Aplicando migração employees.badge_code...");
-            apply_column(conn, "employees", "badge_code", "VARCHAR(50)", "VARCHAR(50)");
+            add_column(conn, "employees", "badge_code", "VARCHAR(50)", "VARCHAR(50)");
             try {
                 conn.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS ix_employees_badge_code ON employees (badge_code)");
             } catch (...) {
             }
         }
-        if (add_column_if_missing(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)"))
-            apply_column(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)");
-        if (add_column_if_missing(conn, "users", "tenant_id", "INTEGER", "INTEGER"))
-            apply_column(conn, "users", "tenant_id", "INTEGER", "INTEGER");
+        if (column_missing(conn, "purchase_requests", "cost_center"))
+            add_column(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)");
+        if (column_missing(conn, "users", "tenant_id"))
+            add_column(conn, "users", "tenant_id", "INTEGER", "INTEGER");
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao aplicar migração automática: ") + e.what());
     }

@@ -10,9 +10,8 @@ namespace zorv::startup {
 
 // Creates every declared table that does not exist yet.
 void create_missing_tables(db::Database& database);
-// Adds a column when the table exists and lacks it; answers true when it was added.
-bool add_column_if_missing(db::Connection& conn, const std::string& table, const std::string& column,
-                           const std::string& sqlite_type, const std::string& pg_type);
+// True when the table exists and lacks the column (a table not declared yet is skipped).
+bool column_missing(db::Connection& conn, const std::string& table, const std::string& column);
 bool table_exists(db::Connection& conn, const std::string& table);
 
 void run_migrations(db::Database& database);

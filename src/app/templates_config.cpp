@@ -24,6 +24,9 @@ struct Templates::Impl {
     };
     mutable std::mutex mu;
     mutable std::unordered_map<std::string, Cached> cache;
+    // Names of the template files offered as partials, listed once.
+    mutable std::once_flag listed;
+    mutable std::vector<std::string> files;
 };
 
 Templates::Templates(std::string resource_dir) : dir_(std::move(resource_dir)), impl_(std::make_unique<Impl>()) {}
@@ -108,14 +111,16 @@ std::string Templates::render(const std::string& name, const Json& context) cons
     ctx.set("static_url", kainjow::mustache::lambda2{[this](const std::string& s, const kainjow::mustache::renderer& r) {
                 return static_url(text::trim(r(s, false)));
             }});
-    // Partials are looked up in the data by name: offer every template file.
-    std::error_code ec;
-    fs::path root = fs::path(dir_) / "templates";
-    for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-        if (!it->is_regular_file()) continue;
-        std::string rel = fs::relative(it->path(), root).generic_string();
-        ctx.set(rel, kainjow::mustache::partial{[load, rel]() { return load(rel); }});
-    }
+    // Partials are looked up in the data by name: offer every template file (their
+    // contents are read only when used, and re-read when they change).
+    std::call_once(impl_->listed, [this] {
+        std::error_code ec;
+        fs::path root = fs::path(dir_) / "templates";
+        for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+             it.increment(ec))
+            if (it->is_regular_file()) impl_->files.push_back(fs::relative(it->path(), root).generic_string());
+    });
+    for (const auto& rel : impl_->files) ctx.set(rel, kainjow::mustache::partial{[load, rel]() { return load(rel); }});
     std::string out = tmpl.render(ctx);
     if (!tmpl.is_valid()) throw std::runtime_error("TemplateSyntaxError: " + name + ": " + tmpl.error_message());
     return out;

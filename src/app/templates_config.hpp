@@ -16,8 +16,6 @@ public:
     // other template files by their path ("{{> partials/head.html}}"). Throws when the
     // template is missing or malformed.
     std::string render(const std::string& name, const Json& context) const;
-    // Plain-text rendering for mail bodies: same engine and escaping.
-    std::string render_text(const std::string& name, const Json& context) const { return render(name, context); }
 
     // "/static/{path}?v={mtime}" when the file exists, else "/static/{path}".
     std::string static_url(const std::string& path) const;

@@ -11,13 +11,12 @@
 // through the API, so run them against a test server. Screenshots of the page go
 // to docs/screenshots/. Exit code 0 when every check passes.
 
-import { chromium } from 'playwright-core';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { shotsDir, fail, BASE_URL, ADMIN_PASSWORD, ORIGIN, findChromium, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import { shotsDir, fail, BASE_URL, ADMIN_PASSWORD, ORIGIN, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
 
 // A JSON call from the test itself (outside the browser).
 async function api(method, url, body, token) {
@@ -97,30 +96,7 @@ async function seed() {
 
 // -------------------------------------------------------------------- run
 
-const executablePath = findChromium();
-const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-dashboard-'));
-fs.mkdirSync(shotsDir, { recursive: true });
-
-const context = await chromium.launchPersistentContext(profileDir, {
-  executablePath,
-  headless: true,
-  viewport: { width: 1280, height: 800 },
-  locale: 'pt-BR',
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
-context.setDefaultTimeout(20000);
-
-const page = context.pages()[0] || await context.newPage();
-const pageErrors = [];
-const consoleErrors = [];
-const foreignRequests = [];
-page.on('pageerror', (err) => pageErrors.push(String(err)));
-page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(`${msg.text()} @ ${msg.location().url || ''}`); });
-context.on('request', (req) => {
-  const u = req.url();
-  if (!u.startsWith(ORIGIN) && !u.startsWith('data:') && !u.startsWith('blob:') && !u.startsWith('chrome')) foreignRequests.push(u);
-});
+const { context, page, profileDir, pageErrors, consoleErrors, foreignRequests } = await openBrowser('zorv-dashboard-');
 
 try {
   await seed();

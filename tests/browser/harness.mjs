@@ -1,5 +1,6 @@
 // Shared by the browser scripts: inputs from the environment, the browser to drive, and
 // a tiny check harness printing "ok N - name" / "not ok N - name".
+import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
@@ -63,3 +64,30 @@ export async function check(name, fn) {
 }
 
 // ------------------------------------------------------------------ helpers
+
+// A fresh headless Chromium profile with one page, recording page errors, console errors
+// and any request that leaves the server under test.
+export async function openBrowser(profilePrefix) {
+  const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), profilePrefix));
+  fs.mkdirSync(shotsDir, { recursive: true });
+  const context = await chromium.launchPersistentContext(profileDir, {
+    executablePath: findChromium(),
+    headless: true,
+    viewport: { width: 1280, height: 800 },
+    locale: 'pt-BR',
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync'],
+  });
+  context.setDefaultTimeout(20000);
+  const page = context.pages()[0] || await context.newPage();
+  const pageErrors = [];
+  const consoleErrors = [];
+  const foreignRequests = [];
+  page.on('pageerror', (err) => pageErrors.push(String(err)));
+  page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(`${msg.text()} @ ${msg.location().url || ''}`); });
+  context.on('request', (req) => {
+    const u = req.url();
+    if (!u.startsWith(ORIGIN) && !u.startsWith('data:') && !u.startsWith('blob:') && !u.startsWith('chrome')) foreignRequests.push(u);
+  });
+  return { context, page, profileDir, pageErrors, consoleErrors, foreignRequests };
+}

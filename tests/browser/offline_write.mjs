@@ -6,14 +6,10 @@
 // Environment: BASE_URL, ADMIN_PASSWORD (required by the shared inputs; unused here),
 // CHROMIUM (optional browser path). It registers a company of its own. Exit code 0 when
 // every check passes.
-import { chromium } from 'playwright-core';
 import crypto from 'node:crypto';
 import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { BASE_URL, findChromium } from './harness.mjs';
+import { BASE_URL, openBrowser } from './harness.mjs';
 
-const chromiumPath = findChromium();
 
 let passed = 0;
 let failed = 0;
@@ -44,13 +40,8 @@ const countPrefix = async () => {
   return Array.isArray(r.json) ? r.json.filter((e) => e.prefix === prefix).length : -1;
 };
 
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-offline-'));
-const context = await chromium.launchPersistentContext(dir, {
-  executablePath: chromiumPath, headless: true,
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-});
+const { context, page, profileDir } = await openBrowser('zorv-offline-');
 try {
-  const page = context.pages()[0] || await context.newPage();
   await page.goto(BASE_URL + '/admin/login');
   await page.fill('#username', username);
   await page.fill('#password', password);
@@ -84,7 +75,7 @@ try {
   check(await countPrefix() === 1, 'still exactly one after the repeat');
 } finally {
   await context.close();
-  fs.rmSync(dir, { recursive: true, force: true });
+  fs.rmSync(profileDir, { recursive: true, force: true });
 }
 console.log(`offline_write: ${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);

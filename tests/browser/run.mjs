@@ -8,12 +8,11 @@
 // Screenshots of the login page go to docs/screenshots/.
 // Exit code 0 when every check passes.
 
-import { chromium } from 'playwright-core';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { shotsDir, BASE_URL, ADMIN_PASSWORD, ORIGIN, findChromium, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import { shotsDir, BASE_URL, ADMIN_PASSWORD, ORIGIN, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
 
 const UUID_RE = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -47,30 +46,7 @@ const queueList = (page) => page.evaluate(() => ZORV.queue.list());
 
 // -------------------------------------------------------------------- run
 
-const executablePath = findChromium();
-const profileDir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-browser-'));
-fs.mkdirSync(shotsDir, { recursive: true });
-
-const context = await chromium.launchPersistentContext(profileDir, {
-  executablePath,
-  headless: true,
-  viewport: { width: 1280, height: 800 },
-  locale: 'pt-BR',
-  args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
-context.setDefaultTimeout(20000);
-
-const page = context.pages()[0] || await context.newPage();
-const pageErrors = [];
-const consoleErrors = [];
-const foreignRequests = [];
-page.on('pageerror', (err) => pageErrors.push(String(err)));
-page.on('console', (msg) => { if (msg.type() === 'error') consoleErrors.push(`${msg.text()} @ ${msg.location().url || ''}`); });
-context.on('request', (req) => {
-  const u = req.url();
-  if (!u.startsWith(ORIGIN) && !u.startsWith('data:') && !u.startsWith('blob:') && !u.startsWith('chrome')) foreignRequests.push(u);
-});
+const { context, page, profileDir, pageErrors, consoleErrors, foreignRequests } = await openBrowser('zorv-browser-');
 
 let token = null;
 let mustChange = false;

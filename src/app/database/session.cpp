@@ -48,11 +48,7 @@ void Session::ensure_begun() {
 
 Result Session::query(const std::string& sql, const Params& params) {
     ensure_begun();
-    try {
-        return lease_->execute(sql, params);
-    } catch (const DatabaseError&) {
-        throw;
-    }
+    return lease_->execute(sql, params);
 }
 
 void Session::commit() {

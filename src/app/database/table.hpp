@@ -25,7 +25,6 @@ struct Column {
     std::string ref_table;
     std::string ref_on_delete;  // "CASCADE", "SET NULL" or empty
 
-    Column& not_null_() { not_null = true; return *this; }
     Column& required() { not_null = true; return *this; }
     Column& unique() { is_unique = true; return *this; }
     Column& indexed() { is_indexed = true; return *this; }

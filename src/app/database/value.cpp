@@ -76,6 +76,21 @@ Value Value::from_json(const Json& j) {
     }
 }
 
+Json iso_or_null(const Value& v) {
+    auto t = v.as_datetime();
+    return t ? Json(to_iso(*t)) : Json(nullptr);
+}
+
+Json number_or_null(const Value& v) {
+    auto d = v.as_double();
+    return d ? Json(*d) : Json(nullptr);
+}
+
+std::string br_date_or_empty(const Value& v) {
+    auto t = v.as_datetime();
+    return t ? to_br_date(*t) : "";
+}
+
 const Value& Row::operator[](std::string_view name) const {
     const auto& cols = *cols_;
     for (size_t i = 0; i < cols.size(); ++i)

@@ -64,6 +64,12 @@ private:
 
 using Params = std::vector<Value>;
 
+// Common answer forms of a stored value: a date-time as ISO text or null, a number or
+// null, a date as dd/mm/yyyy or "".
+Json iso_or_null(const Value& v);
+Json number_or_null(const Value& v);
+std::string br_date_or_empty(const Value& v);
+
 // One result set: column names shared by all rows.
 class Row {
 public:

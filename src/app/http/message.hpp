@@ -68,6 +68,5 @@ struct Response {
 std::string url_decode(std::string_view s, bool plus_as_space);
 std::string url_encode(std::string_view s);
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qs);
-std::string reason_phrase(int status);
 
 }  // namespace zorv::http

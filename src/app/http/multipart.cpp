@@ -1,17 +1,13 @@
 #include "app/http/multipart.hpp"
 
+#include "app/utils/text.hpp"
+
 #include <algorithm>
 #include <cctype>
 
 namespace zorv::http {
 
 namespace {
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (auto& ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-    return out;
-}
 
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
@@ -36,7 +32,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
         skip_ws();
         size_t key_start = i;
         while (i < value.size() && value[i] != '=' && value[i] != ';') ++i;
-        std::string key = lower(trim(value.substr(key_start, i - key_start)));
+        std::string key = text::ascii_lower(trim(value.substr(key_start, i - key_start)));
         std::string val;
         if (i < value.size() && value[i] == '=') {
             ++i;
@@ -64,7 +60,7 @@ std::vector<std::pair<std::string, std::string>> header_params(std::string_view 
 
 std::optional<std::string> multipart_boundary(std::string_view content_type) {
     auto params = header_params(content_type);
-    if (lower(params[0].second) != "multipart/form-data") return std::nullopt;
+    if (text::ascii_lower(params[0].second) != "multipart/form-data") return std::nullopt;
     for (size_t i = 1; i < params.size(); ++i)
         if (params[i].first == "boundary" && !params[i].second.empty() && params[i].second.size() <= 200)
             return params[i].second;
@@ -128,11 +124,11 @@ std::optional<std::vector<FormPart>> parse_multipart(std::string_view body, std:
             std::string_view line = headers.substr(line_start, line_end - line_start);
             size_t colon = line.find(':');
             if (colon != std::string_view::npos) {
-                std::string name = lower(trim(line.substr(0, colon)));
+                std::string name = text::ascii_lower(trim(line.substr(0, colon)));
                 std::string_view value = trim(line.substr(colon + 1));
                 if (name == "content-disposition") {
                     auto params = header_params(value);
-                    if (lower(params[0].second) == "form-data") has_disposition = true;
+                    if (text::ascii_lower(params[0].second) == "form-data") has_disposition = true;
                     for (size_t i = 1; i < params.size(); ++i) {
                         if (params[i].first == "name") part.name = params[i].second;
                         else if (params[i].first == "filename") part.filename = params[i].second;

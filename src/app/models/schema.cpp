@@ -33,10 +33,4 @@ const std::vector<const db::Table*>& all_tables() {
     return tables;
 }
 
-const db::Table* find_table(std::string_view name) {
-    for (const auto* t : all_tables())
-        if (t->name() == name) return t;
-    return nullptr;
-}
-
 }  // namespace zorv::models

@@ -6,5 +6,4 @@
 
 namespace zorv::models {
 const std::vector<const db::Table*>& all_tables();
-const db::Table* find_table(std::string_view name);
 }  // namespace zorv::models

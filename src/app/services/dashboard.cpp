@@ -47,13 +47,6 @@ std::pair<std::string, std::string> when(const Value& v, DateTime now) {
     return {to_iso(*t), relative_time(*t, now)};
 }
 
-std::string dd_mm_yyyy(DateTime t) {
-    date::year_month_day ymd{date::floor<date::days>(t)};
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "%02u/%02u/%04d", unsigned(ymd.day()), unsigned(ymd.month()), int(ymd.year()));
-    return buf;
-}
-
 }  // namespace
 
 std::string relative_time(DateTime then, DateTime now) {
@@ -299,7 +292,7 @@ Json recent_maintenance(db::Session& db, int64_t tenant) {
              {"type", text::lower(r["description"].text_or()).find("preventiva") != std::string::npos ? "preventiva"
                                                                                                        : "corretiva"},
              {"status", status.empty() ? "pendente" : status},
-             {"date", created ? dd_mm_yyyy(*created) : std::string("N/A")}});
+             {"date", created ? to_br_date(*created) : std::string("N/A")}});
     }
     return out;
 }

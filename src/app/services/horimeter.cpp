@@ -51,11 +51,8 @@ Json current_state(db::Session& db, const db::Row& equipment) {
     out["last_horimeter_update"] = updated ? Json(to_iso(*updated)) : Json();
     out["has_previous_logs"] = last.has_value();
     if (last) {
-        Json full = horimeter_logs.row_json(*last);
-        Json log = Json::object();
-        for (const char* k : {"id", "previous_value", "new_value", "difference", "recorded_at", "recorded_by", "notes"})
-            log[k] = full[k];
-        out["last_log"] = log;
+        out["last_log"] = horimeter_logs.row_json(
+            *last, {"id", "previous_value", "new_value", "difference", "recorded_at", "recorded_by", "notes"});
     } else {
         out["last_log"] = nullptr;
     }

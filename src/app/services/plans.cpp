@@ -22,17 +22,6 @@ namespace {
 
 const db::Table& T() { return models::maintenance_plans; }
 
-Json iso(const db::Value& v) {
-    if (v.is_null()) return nullptr;
-    if (auto t = v.as_datetime()) return to_iso(*t);
-    return nullptr;
-}
-
-Json real_or_null(const db::Value& v) {
-    auto d = v.as_double();
-    return d ? Json(*d) : Json(nullptr);
-}
-
 Json bool_or_null(const db::Value& v) {
     auto b = v.as_bool();
     return b ? Json(*b) : Json(nullptr);
@@ -42,11 +31,6 @@ Json bool_or_null(const db::Value& v) {
 void require_equipment(db::Session& db, const db::Value& equipment_id, int64_t tenant) {
     auto id = equipment_id.as_int();
     if (!id || !db.find(models::equipments, *id, tenant)) throw http::HttpError(404, "Equipamento não encontrado");
-}
-
-bool falsy(const Json& v) {
-    return v.is_null() || (v.is_string() && v.get<std::string>().empty()) || (v.is_number() && v.get<double>() == 0) ||
-           (v.is_boolean() && !v.get<bool>()) || (v.is_array() && v.empty()) || (v.is_object() && v.empty());
 }
 
 // A value of the body as the plan's column type; 400 when it cannot be read so.
@@ -83,13 +67,6 @@ fs::path documents_dir(const std::string& root, int64_t plan_id) {
 bool is_hour_interval(const std::string& interval_type) {
     std::string t = text::lower(interval_type);
     return t == "horímetro" || t == "horimetro" || t == "horas" || t == "hours";
-}
-
-std::string dd_mm_yyyy(const db::Value& v) {
-    auto t = v.as_datetime();
-    if (!t) return "";
-    std::string d = to_date_text(*t);
-    return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
 }
 
 db::Result active_plans_with_equipment(db::Session& db, int64_t tenant) {
@@ -139,11 +116,11 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
         j["equipment_name"] = found ? r["equipment_name"].to_json() : Json("N/A");
         j["equipment_prefix"] = found ? r["equipment_prefix"].to_json() : Json("N/A");
         j["priority"] = r["priority"].to_json();
-        j["estimated_hours"] = real_or_null(r["estimated_hours"]);
+        j["estimated_hours"] = db::number_or_null(r["estimated_hours"]);
         j["is_active"] = bool_or_null(r["is_active"]);
         j["description"] = r["description"].to_json();
         j["next_execution"] = nullptr;
-        j["created_at"] = iso(r["created_at"]);
+        j["created_at"] = db::iso_or_null(r["created_at"]);
         out.push_back(std::move(j));
     }
     return out;
@@ -156,11 +133,11 @@ Json detail(db::Session& db, int64_t tenant, int64_t plan_id) {
     j["equipment_name"] = equipment ? (*equipment)["name"].to_json() : Json("N/A");
     j["equipment_prefix"] = equipment ? (*equipment)["prefix"].to_json() : Json("N/A");
     j["priority"] = p["priority"].to_json();
-    j["estimated_hours"] = real_or_null(p["estimated_hours"]);
+    j["estimated_hours"] = db::number_or_null(p["estimated_hours"]);
     j["is_active"] = bool_or_null(p["is_active"]);
     j["description"] = p["description"].to_json();
-    j["created_at"] = iso(p["created_at"]);
-    j["updated_at"] = iso(p["updated_at"]);
+    j["created_at"] = db::iso_or_null(p["created_at"]);
+    j["updated_at"] = db::iso_or_null(p["updated_at"]);
 
     Json actions = Json::array();
     for (const auto& a : db.query(models::maintenance_plan_actions.select_all() +
@@ -191,7 +168,7 @@ db::Row create(db::Session& db, int64_t tenant, Json plan) {
     if (!plan.is_object()) throw http::HttpError(400, "JSON inválido no corpo da requisição");
     Json actions = list_of(plan, "actions");
     Json materials = list_of(plan, "materials");
-    if (!plan.contains("name") || falsy(plan["name"]) || !plan.contains("equipment_id") || falsy(plan["equipment_id"]))
+    if (!plan.contains("name") || !json_truthy(plan["name"]) || !plan.contains("equipment_id") || !json_truthy(plan["equipment_id"]))
         throw http::HttpError(400, "'name' e 'equipment_id' são obrigatórios");
 
     std::vector<std::pair<std::string, db::Value>> columns;
@@ -365,7 +342,7 @@ Json generate_work_order(db::Session& db, int64_t tenant, int64_t plan_id, int64
 
 Json next_execution(const db::Row& plan) {
     auto last = plan["last_execution_date"].as_datetime();
-    if (!last) return iso(plan["next_execution_date"]);
+    if (!last) return db::iso_or_null(plan["next_execution_date"]);
     int64_t value = plan["interval_value"].int_or(0);
     std::string type = plan["interval_type"].text_or();
     int64_t days = 0;
@@ -397,9 +374,9 @@ Json schedules_list(db::Session& db, int64_t tenant) {
         j["equipment_name"] = found ? p["equipment_name"].to_json() : Json("N/A");
         j["description"] = p["description"].to_json();
         j["is_active"] = bool_or_null(p["is_active"]);
-        j["last_execution"] = iso(p["last_execution_date"]);
+        j["last_execution"] = db::iso_or_null(p["last_execution_date"]);
         j["next_execution"] = next_execution(p);
-        j["created_at"] = iso(p["created_at"]);
+        j["created_at"] = db::iso_or_null(p["created_at"]);
         out.push_back(std::move(j));
     }
     return out;
@@ -425,7 +402,7 @@ Json schedules_overview(db::Session& db, int64_t tenant) {
                              {"frequency", frequency},
                              {"status", p["is_active"].bool_or(false) ? "Ativo" : "Inativo"},
                              {"next_execution", "A calcular"},
-                             {"created_at", dd_mm_yyyy(p["created_at"])}});
+                             {"created_at", db::br_date_or_empty(p["created_at"])}});
         }
         size_t total = items.size();
         return {{"schedules", std::move(items)}, {"total", total}};

@@ -208,11 +208,6 @@ namespace {
 
 const std::string kOpenStatuses = "('Aberta', 'Em andamento')";
 
-std::string date_br(DateTime t) {
-    std::string d = to_date_text(t);  // YYYY-MM-DD
-    return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
-}
-
 struct OpenOrder {
     int64_t id;
     std::string number;
@@ -299,7 +294,7 @@ Json preventive_alerts(db::Session& db, int64_t tenant) {
                     alert["alert_type"] = "upcoming";
                     alert["priority"] = "medium";
                     alert["message"] = "Manutenção em " + std::to_string(-d) + " dias" + suffix;
-                    alert["next_due"] = date_br(due);
+                    alert["next_due"] = to_br_date(due);
                     found.emplace_back(std::move(alert), false);
                 }
             }

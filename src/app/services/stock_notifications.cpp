@@ -23,11 +23,6 @@ Json text_or_na(const db::Value& v) {
     return s && !s->empty() ? Json(*s) : Json("N/A");
 }
 
-Json iso_or_null(const db::Value& v) {
-    auto t = v.as_datetime();
-    return t ? Json(to_iso(*t)) : Json(nullptr);
-}
-
 db::Row require_notification(db::Session& db, int64_t tenant, int64_t id, bool for_update) {
     std::string sql = models::stock_notifications.select_all() + " WHERE id = ? AND tenant_id = ?";
     if (for_update && db.is_postgres()) sql += " FOR UPDATE";
@@ -147,8 +142,8 @@ Json list_notifications(db::Session& db, int64_t tenant, const std::string& stat
                        {"status", r["status"].to_json()},
                        {"priority", r["priority"].to_json()},
                        {"message", r["message"].to_json()},
-                       {"created_at", iso_or_null(r["created_at"])},
-                       {"attended_at", iso_or_null(r["attended_at"])},
+                       {"created_at", db::iso_or_null(r["created_at"])},
+                       {"attended_at", db::iso_or_null(r["attended_at"])},
                        {"attended_by", r["attended_by"].to_json()},
                        {"items", it == items.end() ? Json::array() : it->second}});
     }

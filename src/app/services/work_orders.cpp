@@ -88,11 +88,6 @@ Json iso(const db::Row& row, const std::string& column) {
     return v.to_json();
 }
 
-Json real_or_null(const db::Value& v) {
-    auto d = v.as_double();
-    return d ? Json(*d) : Json(nullptr);
-}
-
 void require_technician(db::Session& db, std::optional<int64_t> technician_id) {
     if (!technician_id) return;
     if (db.query("SELECT id FROM technicians WHERE id = ?", {*technician_id}).empty())
@@ -287,7 +282,7 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
         j["assigned_to"] = r["assigned_to"].to_json();
         j["technician_id"] = r["technician_id"].to_json();
         j["technician_name"] = r["technician_found"].is_null() ? r["assigned_to"].to_json() : r["technician_name"].to_json();
-        for (const char* k : {"estimated_hours", "actual_hours", "cost"}) j[k] = real_or_null(r[k]);
+        for (const char* k : {"estimated_hours", "actual_hours", "cost"}) j[k] = db::number_or_null(r[k]);
         for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) j[k] = iso(r, k);
         j["notes"] = r["notes"].to_json();
         out.push_back(std::move(j));
@@ -326,8 +321,8 @@ Json history_list(db::Session& db, int64_t tenant) {
         j["equipment_model"] = found ? r["equipment_model"].to_json() : Json("N/A");
         j["requested_by"] = r["requested_by"].to_json();
         j["assigned_to"] = r["assigned_to"].to_json();
-        j["estimated_hours"] = real_or_null(r["estimated_hours"]);
-        j["actual_hours"] = real_or_null(r["actual_hours"]);
+        j["estimated_hours"] = db::number_or_null(r["estimated_hours"]);
+        j["actual_hours"] = db::number_or_null(r["actual_hours"]);
         j["cost"] = r["cost"].double_or(0.0);
         for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) j[k] = iso(r, k);
         j["notes"] = r["notes"].to_json();

@@ -74,6 +74,11 @@ std::string to_date_text(DateTime t) {
     return buf;
 }
 
+std::string to_br_date(DateTime t) {
+    std::string d = to_date_text(t);  // yyyy-mm-dd
+    return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
+}
+
 std::optional<DateTime> parse_datetime(std::string_view s) {
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
     while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);

@@ -19,6 +19,8 @@ std::string to_iso(DateTime t);
 std::string to_db_text(DateTime t);
 // "2024-03-05"
 std::string to_date_text(DateTime t);
+// "05/03/2024", the way dates are printed for users.
+std::string to_br_date(DateTime t);
 
 // Lenient reading: "YYYY-MM-DD", "YYYY-MM-DDTHH:MM[:SS[.ffffff]]" with "T" or space,
 // an optional trailing "Z" or "+hh:mm" offset (converted to the naive time as written).

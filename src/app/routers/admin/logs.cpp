@@ -8,8 +8,6 @@ namespace zorv::routers::admin_routes {
 
 namespace {
 
-bool wants_csv(Context& c) { return text::ascii_lower(c.query_or("format", "json")) == "csv"; }
-
 admin::DateRange dates(Context& c) { return admin::DateRange::read(c.query("start_date"), c.query("end_date")); }
 
 http::Response audit_logs(Context& c) {

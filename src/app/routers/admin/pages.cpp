@@ -2,6 +2,7 @@
 #include "app/context.hpp"
 #include "app/routers/admin/routes.hpp"
 #include "app/services/page_context.hpp"
+#include "app/utils/text.hpp"
 
 namespace zorv::routers::admin_routes {
 
@@ -17,6 +18,8 @@ http::Response csv_answer(std::string body, const std::string& filename) {
     if (!filename.empty()) r.headers.set("Content-Disposition", "attachment; filename=" + filename);
     return r;
 }
+
+bool wants_csv(Context& c) { return text::ascii_lower(c.query_or("format", "json")) == "csv"; }
 
 const Json& body_object(Context& c) {
     static const Json empty = Json::object();

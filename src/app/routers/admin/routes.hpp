@@ -23,6 +23,8 @@ void add_email_routes(http::Router& r);
 http::Response admin_page(Context& c, const std::string& template_name);
 // A CSV download answer; with a file name it is offered as an attachment.
 http::Response csv_answer(std::string body, const std::string& filename = "");
+// The query value `format` asks for CSV (letter case ignored; JSON by default).
+bool wants_csv(Context& c);
 // The body as a JSON object ({} for any other JSON value); invalid JSON fails the request.
 const Json& body_object(Context& c);
 

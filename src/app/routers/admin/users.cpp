@@ -10,8 +10,6 @@ namespace zorv::routers::admin_routes {
 
 namespace {
 
-bool wants_csv(Context& c) { return text::ascii_lower(c.query_or("format", "json")) == "csv"; }
-
 std::optional<std::string> non_empty(std::optional<std::string> v) {
     if (v && v->empty()) return std::nullopt;
     return v;

@@ -37,11 +37,8 @@ http::Response change_reading(Context& c) {
 }
 
 Json log_answer(const db::Row& log) {
-    Json full = models::horimeter_logs.row_json(log);
-    Json out = Json::object();
-    for (const char* k : {"id", "equipment_id", "previous_value", "new_value", "difference", "recorded_by", "recorded_at", "notes"})
-        out[k] = full[k];
-    return out;
+    return models::horimeter_logs.row_json(
+        log, {"id", "equipment_id", "previous_value", "new_value", "difference", "recorded_by", "recorded_at", "notes"});
 }
 
 http::Response enter_reading(Context& c) {

@@ -13,13 +13,6 @@ namespace zorv::printing {
 
 namespace {
 
-std::string dd_mm_yyyy(const db::Value& v) {
-    auto t = v.as_datetime();
-    if (!t) return "";
-    std::string d = to_date_text(*t);  // yyyy-mm-dd
-    return d.substr(8, 2) + "/" + d.substr(5, 2) + "/" + d.substr(0, 4);
-}
-
 std::string text_or(const db::Value& v, const std::string& fallback) {
     auto s = v.as_text();
     return s && !s->empty() ? *s : fallback;
@@ -139,7 +132,7 @@ WorkOrderSheet load_work_order_sheet(db::Session& db, const db::Row& wo) {
 
     WorkOrderSheet s;
     s.id = std::to_string(wo["id"].int_or(0));
-    s.date = dd_mm_yyyy(wo["created_at"]);
+    s.date = db::br_date_or_empty(wo["created_at"]);
     s.assigned_to = text_or(wo["assigned_to"], "Manutenção");
     s.technician = "Não atribuído";
     if (auto tech_id = wo["technician_id"].as_int())
