@@ -1,7 +1,7 @@
 # ZORV-PCM: `make run` starts the server on http://0.0.0.0:8000, `make test` runs every test suite.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all install build run test bench clean
+.PHONY: all install build run test bench bench-pipeline clean
 
 all: build
 
@@ -26,8 +26,14 @@ test:
 	@$(MAKE) --no-print-directory install
 	scripts/run-tests.sh
 
-# Load benchmarks with wrk on SQLite and PostgreSQL.
+# The benchmark suite: a seeded fleet, wrk mixes on SQLite and PostgreSQL, side by side with the
+# comparison point, one table (bench/README.md).
 bench:
+	@scripts/install.sh --bench
+	bench/suite.py
+
+# Load of the request pipeline alone (health, current user, empty writes with and without key).
+bench-pipeline:
 	@$(MAKE) --no-print-directory install
 	bench/run.sh
 

@@ -4,6 +4,7 @@
 #   2. the npm packages (npm ci, when node_modules is missing or older than package-lock.json),
 #   3. the browser assets (scripts/vendor.sh, when present).
 # Works as root, or as another user through sudo. A second run prints nothing.
+# With --bench it also installs the Python stack the benchmark suite's comparison point runs on.
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -20,6 +21,10 @@ PACKAGES=(
   # servers and tools used by the tests and benchmarks
   postgresql poppler-utils zbar-tools python3-aiosmtpd wrk chromium openssl curl tzdata
 )
+# `install.sh --bench` adds what the comparison point of the benchmark suite runs on.
+if [ "${1:-}" = --bench ]; then
+  PACKAGES+=(python3-fastapi python3-uvicorn python3-sqlalchemy python3-psycopg2 python3-httptools python3-uvloop)
+fi
 # Node.js may come from elsewhere than Debian (its own npm included); only add Debian's when absent.
 if ! command -v node >/dev/null 2>&1; then
   PACKAGES+=(nodejs npm)

@@ -1,6 +1,8 @@
 // Process entry: settings, database, application, start-up tasks, server.
 #include <curl/curl.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "app/application.hpp"
@@ -26,6 +28,17 @@ int run() {
     options.max_body_size = settings.max_body_size;
     options.read_timeout_seconds = settings.read_timeout_seconds;
     options.idle_timeout_seconds = settings.idle_timeout_seconds;
+    // The benchmark suite reads the number of data-changing commits from this file, written at
+    // SIGUSR1 and at the end.
+    const char* stats_file = std::getenv("ZORV_STATS_FILE");
+    auto write_stats = [&] {
+        if (!stats_file || !*stats_file) return;
+        if (std::FILE* f = std::fopen(stats_file, "w")) {
+            std::fprintf(f, "{\"write_commits\": %llu}\n", static_cast<unsigned long long>(database->write_commits()));
+            std::fclose(f);
+        }
+    };
+    if (stats_file && *stats_file) options.on_usr1 = write_stats;
     http::Server server(app, options);
     try {
         startup::run_all(*database);
@@ -40,6 +53,7 @@ int run() {
         return 1;
     }
     console("🛑 Encerrando ZORV-PCM...");
+    write_stats();
     curl_global_cleanup();
     return 0;
 }

@@ -54,6 +54,8 @@ public:
 
     // Answers.
     http::Response json(const Json& body, int status = 200) const;
+    // An answer whose JSON text is already written (JsonWriter).
+    http::Response json_text(std::string body, int status = 200) const { return http::Response::json(status, std::move(body)); }
     http::Response page(const std::string& name, Json context, int status = 200) const;
 
 private:

@@ -31,6 +31,7 @@ Database::Database(std::string url, PoolSettings settings) : url_(std::move(url)
     if (url_.find("sqlite") != std::string::npos) {
         dialect_ = Dialect::SQLite;
         sqlite_path_ = sqlite_path_of(url_);
+        if (sqlite_path_ != ":memory:") checkpointer_ = std::thread([this] { checkpoint_loop(); });
     } else {
         dialect_ = Dialect::PostgreSQL;
         conninfo_ = url_;
@@ -42,11 +43,48 @@ Database::Database(std::string url, PoolSettings settings) : url_(std::move(url)
     }
 }
 
-Database::~Database() = default;
+Database::~Database() {
+    if (checkpointer_.joinable()) {
+        {
+            std::lock_guard g(checkpoint_mu_);
+            stopping_ = true;
+        }
+        checkpoint_cv_.notify_all();
+        checkpointer_.join();
+    }
+}
+
+void Database::checkpoint_loop() {
+    std::unique_ptr<Connection> conn;
+    uint64_t done = 0;
+    std::unique_lock lock(checkpoint_mu_);
+    while (!checkpoint_cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopping_; })) {
+        const uint64_t now = write_commits();
+        if (now == done) continue;
+        lock.unlock();
+        try {
+            if (!conn) conn = open();
+            conn->exec_script("PRAGMA wal_checkpoint(PASSIVE)");
+            done = now;
+        } catch (const std::exception&) {
+            conn.reset();  // tried again on the next round
+        }
+        lock.lock();
+    }
+}
 
 std::unique_ptr<Connection> Database::open() {
     if (dialect_ == Dialect::SQLite) return open_sqlite(sqlite_path_);
     return open_postgres(conninfo_);
+}
+
+Connection& Database::sqlite_writer_connection() {
+    if (!sqlite_writer_conn_) {
+        sqlite_writer_conn_ = open();
+        // Room for the pages writes touch (indexes, the tails of growing tables) in one cache.
+        sqlite_writer_conn_->exec_script("PRAGMA cache_size=-32768");
+    }
+    return *sqlite_writer_conn_;
 }
 
 Lease Database::acquire() {

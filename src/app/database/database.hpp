@@ -1,9 +1,11 @@
 #pragma once
 // The engine: a pool of connections to one database, created once per process.
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/database/connection.hpp"
@@ -57,6 +59,16 @@ public:
     // spinning in SQLite's busy handler, whose sleeps stretch the latency tail; other
     // processes on the same file are still kept apart by the busy timeout.
     std::timed_mutex& sqlite_writer() { return sqlite_writer_; }
+    // The one connection SQLite write transactions run on, used only by the holder of
+    // sqlite_writer(). As no other connection of this process writes, its page cache stays
+    // valid from one write to the next instead of being reloaded after every commit.
+    Connection& sqlite_writer_connection();
+    // Drops it after a failure it may not have recovered from; the next writer opens another.
+    void reset_sqlite_writer_connection() { sqlite_writer_conn_.reset(); }
+
+    // Committed transactions that changed data, counted for the benchmarks' commits per request.
+    void count_write_commit() { write_commits_.fetch_add(1, std::memory_order_relaxed); }
+    uint64_t write_commits() const { return write_commits_.load(std::memory_order_relaxed); }
 
 private:
     friend class Lease;
@@ -73,6 +85,16 @@ private:
     std::vector<std::unique_ptr<Connection>> idle_;
     int open_count_ = 0;
     std::timed_mutex sqlite_writer_;
+    std::unique_ptr<Connection> sqlite_writer_conn_;
+
+    // SQLite: copies the write-ahead log back into the database file in the background, a
+    // few times a second while writes come in, so no writer waits for it.
+    void checkpoint_loop();
+    std::mutex checkpoint_mu_;
+    std::condition_variable checkpoint_cv_;
+    bool stopping_ = false;
+    std::thread checkpointer_;
+    std::atomic<uint64_t> write_commits_{0};
 };
 
 // "postgresql://u:secret@h/db" -> "postgresql://u:***@h/db".

@@ -15,26 +15,27 @@ Session::~Session() {
 }
 
 Connection& Session::connection() {
+    if (writer_conn_) return *writer_conn_;
     if (!lease_) lease_ = db_.acquire();
     return *lease_;
 }
 
 void Session::ensure_begun() {
     if (in_tx_) return;
-    Connection& c = connection();
-    if (c.dialect() == Dialect::SQLite) {
+    if (db_.dialect() == Dialect::SQLite) {
         if (write_) {
             writer_ = std::unique_lock<std::timed_mutex>(db_.sqlite_writer(), std::defer_lock);
             if (!writer_.try_lock_for(std::chrono::seconds(30)))
                 throw DatabaseError("(sqlite3.OperationalError) database is locked");
             try {
-                c.exec_script("BEGIN IMMEDIATE");
+                writer_conn_ = &db_.sqlite_writer_connection();
+                writer_conn_->exec_script("BEGIN IMMEDIATE");
             } catch (...) {
-                writer_.unlock();
+                release_writer();
                 throw;
             }
         } else {
-            c.exec_script("BEGIN");
+            connection().exec_script("BEGIN");
         }
         in_tx_ = true;
         return;
@@ -42,41 +43,63 @@ void Session::ensure_begun() {
     // The tenant goes into the same round trip as BEGIN: it is always written from
     // an integer, so no outside text reaches this statement.
     std::string tid = tenant_ ? std::to_string(*tenant_) : "0";
-    c.exec_script("BEGIN; SELECT set_config('app.tenant_id', '" + tid + "', true)");
+    connection().exec_script("BEGIN; SELECT set_config('app.tenant_id', '" + tid + "', true)");
     in_tx_ = true;
 }
 
+namespace {
+
+bool changes_data(const std::string& sql) {
+    size_t i = sql.find_first_not_of(" \t\n");
+    if (i == std::string::npos) return false;
+    auto starts = [&](const char* word) { return sql.compare(i, std::char_traits<char>::length(word), word) == 0; };
+    return starts("INSERT") || starts("UPDATE") || starts("DELETE");
+}
+
+}  // namespace
+
 Result Session::query(const std::string& sql, const Params& params) {
     ensure_begun();
-    return lease_->execute(sql, params);
+    if (!wrote_ && changes_data(sql)) wrote_ = true;
+    return connection().execute(sql, params);
+}
+
+void Session::release_writer() {
+    writer_conn_ = nullptr;
+    if (writer_.owns_lock()) writer_.unlock();
+}
+
+// COMMIT or ROLLBACK; a connection that cannot even roll back is not used again.
+void Session::end_transaction(const char* sql) {
+    in_tx_ = false;
+    const bool wrote = wrote_;
+    wrote_ = false;
+    Connection& c = connection();
+    try {
+        c.exec_script(sql);
+    } catch (...) {
+        bool committing = sql[0] == 'C';
+        try {
+            if (committing) c.exec_script("ROLLBACK");
+            else throw;
+        } catch (...) {
+            if (writer_conn_) db_.reset_sqlite_writer_connection();
+            else lease_.discard();
+        }
+        release_writer();
+        if (committing) throw;
+        return;
+    }
+    release_writer();
+    if (wrote && sql[0] == 'C') db_.count_write_commit();
 }
 
 void Session::commit() {
-    if (!in_tx_) return;
-    in_tx_ = false;
-    try {
-        lease_->exec_script("COMMIT");
-    } catch (...) {
-        try {
-            lease_->exec_script("ROLLBACK");
-        } catch (...) {
-            lease_.discard();
-        }
-        if (writer_.owns_lock()) writer_.unlock();
-        throw;
-    }
-    if (writer_.owns_lock()) writer_.unlock();
+    if (in_tx_) end_transaction("COMMIT");
 }
 
 void Session::rollback() {
-    if (!in_tx_) return;
-    in_tx_ = false;
-    try {
-        lease_->exec_script("ROLLBACK");
-    } catch (...) {
-        lease_.discard();
-    }
-    if (writer_.owns_lock()) writer_.unlock();
+    if (in_tx_) end_transaction("ROLLBACK");
 }
 
 int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values) {

@@ -24,6 +24,7 @@ public:
     bool is_postgres() const { return dialect() == Dialect::PostgreSQL; }
     std::optional<int64_t> tenant() const { return tenant_; }
     void set_write(bool w) { write_ = w; }
+    bool writes() const { return write_; }
 
     Result query(const std::string& sql, const Params& params = {});
     int64_t exec(const std::string& sql, const Params& params = {}) { return query(sql, params).affected; }
@@ -40,17 +41,21 @@ public:
     // The row with that id (every declared column), optionally only within a tenant.
     std::optional<Row> find(const Table& t, int64_t id, std::optional<int64_t> tenant = std::nullopt);
 
-    // Runs `f` on the raw connection outside the unit's transaction bookkeeping.
+    // The connection of the current transaction (for schema look-ups).
     Connection& connection();
 
 private:
     void ensure_begun();
+    void end_transaction(const char* sql);
+    void release_writer();
 
     Database& db_;
     std::optional<int64_t> tenant_;
     bool write_;
-    Lease lease_;
+    Lease lease_;                          // reads, and everything on PostgreSQL
+    Connection* writer_conn_ = nullptr;    // SQLite write transactions, while writer_ is held
     bool in_tx_ = false;
+    bool wrote_ = false;  // the open transaction ran an INSERT, UPDATE or DELETE
     std::unique_lock<std::timed_mutex> writer_;
 };
 

@@ -22,7 +22,10 @@ public:
             throw DatabaseError("(sqlite3.OperationalError) " + msg);
         }
         sqlite3_busy_timeout(db_, 30000);
-        exec_script("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
+        // Checkpoints run on the database's own checkpointer thread, not inside a commit that
+        // holds the write lock (a checkpoint syncs the file to disk).
+        exec_script(
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA wal_autocheckpoint=0;");
     }
     ~SqliteConnection() override {
         for (auto& [_, st] : cache_) sqlite3_finalize(st);

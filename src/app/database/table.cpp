@@ -175,6 +175,28 @@ Json Table::row_json(const Row& row, std::initializer_list<std::string_view> key
     return out;
 }
 
+void Table::write_column(JsonWriter& w, const Column& c, const Value& v) const {
+    switch (c.type) {
+        case ColType::Json:
+        case ColType::Date: w.value(column_json(c, v)); return;
+        case ColType::Integer:
+        case ColType::Real:
+        case ColType::Boolean:
+        case ColType::DateTime: typed(c, v).write_json(w); return;
+        default: v.write_json(w); return;  // as stored: no copy
+    }
+}
+
+void Table::write_columns(JsonWriter& w, const Row& row, std::initializer_list<std::string_view> keys) const {
+    for (std::string_view k : keys) {
+        w.key(k);
+        const Column* c = column(k);
+        const Value* v = c ? value_of(row, static_cast<size_t>(c - columns_.data()), c->name) : nullptr;
+        if (c && v) write_column(w, *c, *v);
+        else w.null();
+    }
+}
+
 std::optional<Value> Table::coerce(const Column& c, const Json& in) const {
     if (in.is_null()) return Value();
     switch (c.type) {

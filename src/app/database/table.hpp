@@ -81,8 +81,11 @@ public:
     Json row_json(const Row& row) const;
     // Only the named keys, in that order (null for a key the row or table lacks).
     Json row_json(const Row& row, std::initializer_list<std::string_view> keys) const;
+    // The keys and values of row_json(row, keys), written into an open JSON object.
+    void write_columns(JsonWriter& w, const Row& row, std::initializer_list<std::string_view> keys) const;
     // One column's value in JSON, in its declared type.
     Json column_json(const Column& c, const Value& v) const;
+    void write_column(JsonWriter& w, const Column& c, const Value& v) const;
     // A stored value read as the column's type (booleans from 0/1, date-times from text).
     Value typed(const Column& c, const Value& v) const;
     // Converts an input JSON value for a column; nullopt when it cannot be read as that type.

@@ -64,6 +64,32 @@ Json Value::to_json() const {
         v_);
 }
 
+void Value::write_json(JsonWriter& w) const {
+    std::visit(
+        [&w](const auto& x) {
+            using T = std::decay_t<decltype(x)>;
+            if constexpr (std::is_same_v<T, std::monostate>) w.null();
+            else if constexpr (std::is_same_v<T, DateTime>) w.string(to_iso(x));
+            else if constexpr (std::is_same_v<T, int64_t>) w.integer(x);
+            else if constexpr (std::is_same_v<T, double>) w.number(x);
+            else if constexpr (std::is_same_v<T, bool>) w.boolean(x);
+            else w.string(x);
+        },
+        v_);
+}
+
+void write_iso_or_null(JsonWriter& w, const Value& v) {
+    auto t = v.as_datetime();
+    if (t) w.string(to_iso(*t));
+    else w.null();
+}
+
+void write_number_or_null(JsonWriter& w, const Value& v) {
+    auto d = v.as_double();
+    if (d) w.number(*d);
+    else w.null();
+}
+
 Value Value::from_json(const Json& j) {
     switch (j.type()) {
         case Json::value_t::null: return {};

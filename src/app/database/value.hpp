@@ -56,6 +56,8 @@ public:
 
     // Natural JSON form (date-times as ISO text).
     Json to_json() const;
+    // The same, written straight into a JSON text.
+    void write_json(JsonWriter& w) const;
     static Value from_json(const Json& j);
 
 private:
@@ -68,6 +70,8 @@ using Params = std::vector<Value>;
 // null, a date as dd/mm/yyyy or "".
 Json iso_or_null(const Value& v);
 Json number_or_null(const Value& v);
+void write_iso_or_null(JsonWriter& w, const Value& v);
+void write_number_or_null(JsonWriter& w, const Value& v);
 std::string br_date_or_empty(const Value& v);
 
 // One result set: column names shared by all rows.

@@ -201,9 +201,19 @@ void Server::run(const std::function<void()>& on_listening) {
     // Signals are handled on a context of their own.
     asio::io_context signal_ctx(1);
     asio::signal_set signals(signal_ctx, SIGINT, SIGTERM);
-    signals.async_wait([this](const boost::system::error_code& ec, int) {
-        if (!ec) stop();
-    });
+    if (impl.opt.on_usr1) signals.add(SIGUSR1);
+    std::function<void()> wait_signal = [&] {
+        signals.async_wait([&](const boost::system::error_code& ec, int number) {
+            if (ec) return;
+            if (number == SIGUSR1) {
+                impl.opt.on_usr1();
+                wait_signal();
+            } else {
+                stop();
+            }
+        });
+    };
+    wait_signal();
     std::thread signal_thread([&] { signal_ctx.run(); });
 
     if (on_listening) on_listening();

@@ -20,6 +20,8 @@ struct ServerOptions {
     size_t max_body_size = 64u * 1024 * 1024;
     int read_timeout_seconds = 30;
     int idle_timeout_seconds = 75;
+    // Called on SIGUSR1 when set (the benchmark suite asks for counters this way).
+    std::function<void()> on_usr1;
 };
 
 class Server {

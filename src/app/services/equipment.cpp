@@ -25,17 +25,6 @@ db::Row require(db::Session& db, int64_t equipment_id, int64_t tenant) {
     return *row;
 }
 
-namespace {
-
-
-// 0 and absent readings show as null in the formatted list.
-Json reading_or_null(const Json& v) {
-    if (v.is_number() && v.get<double>() == 0.0) return nullptr;
-    return v;
-}
-
-}  // namespace
-
 Json list_plain(db::Session& db, int64_t tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
@@ -47,17 +36,28 @@ Json list_plain(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json list_formatted(db::Session& db, int64_t tenant) {
-    Json out = Json::array();
-    for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
-        Json item = equipments.row_json(row,
-                         {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
-                          "cost_center", "description", "mobilization_date", "initial_horimeter", "current_horimeter",
-                          "equipment_class", "category", "monthly_quota", "created_at"});
-        item["initial_horimeter"] = reading_or_null(item["initial_horimeter"]);
-        item["current_horimeter"] = reading_or_null(item["current_horimeter"]);
-        out.push_back(std::move(item));
+std::string list_formatted_json(db::Session& db, int64_t tenant) {
+    auto rows = tenancy::scoped(db, equipments, tenant);
+    std::string out;
+    out.reserve(448 * rows.size() + 2);
+    JsonWriter w(out);
+    w.begin_array();
+    for (const auto& row : rows) {
+        w.begin_object();
+        equipments.write_columns(w, row,
+                                 {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
+                                  "cost_center", "description", "mobilization_date"});
+        // 0 and absent readings show as null in the formatted list.
+        for (const char* k : {"initial_horimeter", "current_horimeter"}) {
+            auto reading = row[k].as_double();
+            w.key(k);
+            if (reading && *reading != 0.0) w.number(*reading);
+            else w.null();
+        }
+        equipments.write_columns(w, row, {"equipment_class", "category", "monthly_quota", "created_at"});
+        w.end_object();
     }
+    w.end_array();
     return out;
 }
 

@@ -15,7 +15,8 @@ db::Row require(db::Session& db, int64_t equipment_id, int64_t tenant);
 
 // GET /equipment (JSON form), GET /equipment/list, GET /list.
 Json list_plain(db::Session& db, int64_t tenant);
-Json list_formatted(db::Session& db, int64_t tenant);
+// Answers the JSON text of the list.
+std::string list_formatted_json(db::Session& db, int64_t tenant);
 Json list_short(db::Session& db, int64_t tenant);
 
 // Creation; refusals as HttpError, insertion failures as CreateFailed. Answers the new row

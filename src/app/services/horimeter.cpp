@@ -32,8 +32,9 @@ db::Row record_reading(db::Session& db, const db::Row& equipment, const Reading&
                                                           {"last_horimeter_update", reading.recorded_at}};
     if (reading.touch_updated_at) change.emplace_back("updated_at", local_now());
     db.update(equipments, equipment_id, change);
+    auto log = *db.find(horimeter_logs, log_id);
     db.commit();
-    return *db.find(horimeter_logs, log_id);
+    return log;
 }
 
 Json current_state(db::Session& db, const db::Row& equipment) {

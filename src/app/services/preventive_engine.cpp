@@ -57,18 +57,23 @@ void commit_pending(db::Session& db) {
     if (db.in_transaction()) db.commit();
 }
 
-}  // namespace
+// One run of the engine. With `apply` false it only looks: it stops at the first alert or
+// work order it would create and tells so in `due`.
+struct EngineRun {
+    Json result;
+    bool due = false;
+};
 
-Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_id) {
+EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
     auto found = db.find(models::equipments, equipment_id);
-    if (!found) return Json::array();
+    if (!found) return {Json::array()};
     const db::Row& equipment = *found;
     auto initial = equipment["initial_horimeter"].as_double();
     auto current = equipment["current_horimeter"].as_double();
-    if (!initial || !current) return Json::array();
+    if (!initial || !current) return {Json::array()};
     const double reading = *current;
     const double worked = reading - *initial;
-    if (worked < 0) return Json::array();
+    if (worked < 0) return {Json::array()};
 
     const std::string name = equipment["name"].text_or();
     const std::string prefix = equipment["prefix"].text_or();
@@ -107,6 +112,7 @@ Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_
             const double threshold = next - 0.1 * interval;
 
             if (worked >= threshold && !open_alerts.count({plan_id, next})) {
+                if (!apply) return {Json(), true};
                 std::string message = "Manutenção preventiva próxima para " + name + " (" + prefix + "). Restam " +
                                       fixed(remaining, 1) + " horas para atingir " + fixed(next, 0) + "h.";
                 int64_t id = db.insert(models::maintenance_alerts, {{"equipment_id", equipment_id},
@@ -127,6 +133,7 @@ Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_
                 const double milestone = k * interval;
                 const std::string milestone_text = "atingir " + fixed(milestone, 0) + " horas";
                 if (has_order_for(existing, plan_name, milestone_text)) continue;
+                if (!apply) return {Json(), true};
 
                 // The shared insertion may retry in a fresh transaction: nothing may be
                 // left uncommitted before it.
@@ -175,7 +182,30 @@ Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_
     result["alerts_created"] = alerts.size();
     result["orders"] = orders;
     result["alerts"] = alerts;
-    return result;
+    return {result};
+}
+
+}  // namespace
+
+Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_id) {
+    if (db.dialect() == db::Dialect::SQLite && db.writes() && !db.in_transaction()) {
+        // SQLite has one writer at a time, and most readings reach no milestone: look first
+        // on a read snapshot, outside the write lock, and take the lock only when there is
+        // something to create (the run under the lock reads everything again).
+        db.set_write(false);
+        EngineRun look;
+        try {
+            look = run_engine(db, equipment_id, false);
+            commit_pending(db);
+        } catch (...) {
+            db.rollback();
+            db.set_write(true);
+            throw;
+        }
+        db.set_write(true);
+        if (!look.due) return look.result;
+    }
+    return run_engine(db, equipment_id, true).result;
 }
 
 void install_preventive_reconciliation() {

@@ -88,6 +88,11 @@ Json iso(const db::Row& row, const std::string& column) {
     return v.to_json();
 }
 
+void write_iso(JsonWriter& w, const db::Value& v) {
+    if (auto t = v.is_null() ? std::nullopt : v.as_datetime()) w.string(to_iso(*t));
+    else v.write_json(w);
+}
+
 void require_technician(db::Session& db, std::optional<int64_t> technician_id) {
     if (!technician_id) return;
     if (db.query("SELECT id FROM technicians WHERE id = ?", {*technician_id}).empty())
@@ -231,7 +236,7 @@ Json time_logs(db::Session& db, int64_t tenant, int64_t work_order_id) {
     return out;
 }
 
-Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
+std::string list_json(db::Session& db, int64_t tenant, const ListFilter& f) {
     std::string sql =
         "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
         "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
@@ -270,23 +275,30 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
     params.emplace_back(std::max<int64_t>(f.limit, 0));
     params.emplace_back(std::max<int64_t>(f.skip, 0));
 
-    Json out = Json::array();
-    for (const auto& r : db.query(sql, params)) {
-        Json j = Json::object();
-        j["id"] = r["id"].to_json();
-        for (const char* k : {"number", "title", "description", "priority", "type", "status"}) j[k] = r[k].to_json();
-        j["equipment_id"] = r["equipment_id"].to_json();
-        j["equipment_name"] = r["equipment_name"].is_null() ? Json("N/A") : r["equipment_name"].to_json();
-        j["equipment_prefix"] = r["equipment_prefix"].to_json();
-        j["requested_by"] = r["requested_by"].to_json();
-        j["assigned_to"] = r["assigned_to"].to_json();
-        j["technician_id"] = r["technician_id"].to_json();
-        j["technician_name"] = r["technician_found"].is_null() ? r["assigned_to"].to_json() : r["technician_name"].to_json();
-        for (const char* k : {"estimated_hours", "actual_hours", "cost"}) j[k] = db::number_or_null(r[k]);
-        for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) j[k] = iso(r, k);
-        j["notes"] = r["notes"].to_json();
-        out.push_back(std::move(j));
+    std::string out;
+    auto rows = db.query(sql, params);
+    out.reserve(640 * rows.size() + 2);
+    JsonWriter w(out);
+    w.begin_array();
+    for (const auto& r : rows) {
+        w.begin_object();
+        w.key("id"), r["id"].write_json(w);
+        for (const char* k : {"number", "title", "description", "priority", "type", "status"}) w.key(k), r[k].write_json(w);
+        w.key("equipment_id"), r["equipment_id"].write_json(w);
+        w.key("equipment_name");
+        if (r["equipment_name"].is_null()) w.string("N/A");
+        else r["equipment_name"].write_json(w);
+        w.key("equipment_prefix"), r["equipment_prefix"].write_json(w);
+        w.key("requested_by"), r["requested_by"].write_json(w);
+        w.key("assigned_to"), r["assigned_to"].write_json(w);
+        w.key("technician_id"), r["technician_id"].write_json(w);
+        w.key("technician_name"), (r["technician_found"].is_null() ? r["assigned_to"] : r["technician_name"]).write_json(w);
+        for (const char* k : {"estimated_hours", "actual_hours", "cost"}) w.key(k), db::write_number_or_null(w, r[k]);
+        for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) w.key(k), write_iso(w, r[k]);
+        w.key("notes"), r["notes"].write_json(w);
+        w.end_object();
     }
+    w.end_array();
     return out;
 }
 

@@ -72,7 +72,8 @@ struct ListFilter {
     int64_t skip = 0;
     int64_t limit = 100;
 };
-Json list(db::Session& db, int64_t tenant, const ListFilter& filter);
+// Answers the JSON text of the list.
+std::string list_json(db::Session& db, int64_t tenant, const ListFilter& filter);
 
 // Closed work orders: the short form of GET /history and the detailed list.
 Json history_short(db::Session& db, int64_t tenant);

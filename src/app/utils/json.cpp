@@ -3,6 +3,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace zorv {
 
@@ -51,19 +54,37 @@ std::string format_number(double v) {
 
 namespace {
 
-void write_string(std::string& out, const std::string& s) {
+// Index of the first byte from `i` on that needs more than a copy (a control character,
+// '"', '\\' or a non-ASCII byte), 16 bytes at a time; may stop early, never late.
+size_t plain_ascii_end(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+    const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\');
+    while (i + 16 <= s.size()) {
+        __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+        // Signed compare: bytes >= 0x80 are negative, so they count as "below space" too.
+        __m128i special = _mm_or_si128(_mm_cmplt_epi8(chunk, space),
+                                       _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)));
+        int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        i += 16;
+    }
+#endif
+    return i;
+}
+
+void write_string(std::string& out, std::string_view s) {
     out += '"';
     size_t i = 0, n = s.size();
     while (i < n) {
         // Plain ASCII runs are copied in one go.
-        size_t run = i;
+        size_t run = plain_ascii_end(s, i);
         while (run < n) {
             unsigned char r = static_cast<unsigned char>(s[run]);
             if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
             ++run;
         }
         if (run > i) {
-            out.append(s, i, run - i);
+            out.append(s.data() + i, run - i);
             i = run;
             if (i >= n) break;
         }
@@ -91,7 +112,7 @@ void write_string(std::string& out, const std::string& s) {
         bool ok = len > 0 && i + len <= n;
         for (size_t k = 1; ok && k < len; ++k)
             if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) ok = false;
-        if (ok) { out.append(s, i, len); i += len; }
+        if (ok) { out.append(s.data() + i, len); i += len; }
         else { out += "\xEF\xBF\xBD"; ++i; }
     }
     out += '"';
@@ -130,6 +151,56 @@ void write(std::string& out, const Json& v) {
 }
 
 }  // namespace
+
+void JsonWriter::separate() {
+    if (after_key_) {
+        after_key_ = false;
+        return;
+    }
+    if (first_.empty()) return;
+    if (!first_.back()) out_ += ',';
+    first_.back() = false;
+}
+
+void JsonWriter::open(char c) {
+    separate();
+    out_ += c;
+    first_.push_back(true);
+}
+
+void JsonWriter::close(char c) {
+    out_ += c;
+    first_.pop_back();
+}
+
+void JsonWriter::key(std::string_view k) {
+    separate();
+    write_string(out_, k);
+    out_ += ':';
+    after_key_ = true;
+}
+
+void JsonWriter::integer(int64_t i) {
+    separate();
+    char buf[24];
+    auto res = std::to_chars(buf, buf + sizeof buf, i);
+    out_.append(buf, res.ptr);
+}
+
+void JsonWriter::number(double d) {
+    separate();
+    out_ += format_number(d);
+}
+
+void JsonWriter::string(std::string_view s) {
+    separate();
+    write_string(out_, s);
+}
+
+void JsonWriter::value(const Json& v) {
+    separate();
+    write(out_, v);
+}
 
 std::string dump_json(const Json& value) {
     std::string out;

@@ -3,6 +3,8 @@
 // shortest round-trip form with at least one decimal ("1500.0").
 #include <nlohmann/json.hpp>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zorv {
 
@@ -11,6 +13,33 @@ using Json = nlohmann::ordered_json;
 // Writes compact JSON (separators "," and ":"), non-ASCII characters as they are,
 // invalid UTF-8 replaced, doubles through format_number. NaN/inf become null.
 std::string dump_json(const Json& value);
+
+// Writes JSON text straight into a string, exactly as dump_json prints the same value,
+// without building the value first (list answers of thousands of rows). Commas come by
+// themselves: begin a container, then give values (and keys, inside objects).
+class JsonWriter {
+public:
+    explicit JsonWriter(std::string& out) : out_(out) {}
+    void begin_array() { open('['); }
+    void end_array() { close(']'); }
+    void begin_object() { open('{'); }
+    void end_object() { close('}'); }
+    void key(std::string_view k);
+    void null() { separate(); out_ += "null"; }
+    void boolean(bool b) { separate(); out_ += b ? "true" : "false"; }
+    void integer(int64_t i);
+    void number(double d);
+    void string(std::string_view s);
+    void value(const Json& v);
+
+private:
+    void open(char c);
+    void close(char c);
+    void separate();
+    std::string& out_;
+    std::vector<bool> first_;  // one per open container: nothing written in it yet
+    bool after_key_ = false;
+};
 
 // Shortest decimal text that reads back to the same double, at least one decimal
 // digit, fixed notation for exponents -4..15, otherwise d.ddde+XX.

@@ -30,7 +30,7 @@ http::Response equipment_page_or_list(Context& c) {
     }
 }
 
-http::Response formatted_list(Context& c) { return c.json(equipment::list_formatted(c.db(), c.current_tenant())); }
+http::Response formatted_list(Context& c) { return c.json_text(equipment::list_formatted_json(c.db(), c.current_tenant())); }
 
 http::Response short_list(Context& c) { return c.json(equipment::list_short(c.db(), c.current_tenant())); }
 

@@ -26,7 +26,7 @@ http::Response list(Context& c) {
     f.number = c.query("number");
     f.skip = c.query_int_or("skip", 0);
     f.limit = c.query_int_or("limit", 100);
-    return c.json(work_orders::list(c.db(), tenant, f));
+    return c.json_text(work_orders::list_json(c.db(), tenant, f));
 }
 
 http::Response open(Context& c) {

@@ -1,0 +1,101 @@
+// The unit of work over a real database: what one transaction writes is seen by the next on
+// any connection, a failed one leaves nothing and no broken connection behind, concurrent
+// writers all land, and SQLite's write-ahead log is copied back into the file in the
+// background (writers never checkpoint themselves).
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/database/connection.hpp"
+#include "fixture.hpp"
+
+namespace zorv::testing {
+namespace {
+
+class DatabaseTest : public ApiTest {
+protected:
+    void SetUp() override {
+        ApiTest::SetUp();
+        db::Session s = session();
+        s.exec("CREATE TABLE probe (id BIGINT NOT NULL UNIQUE, note TEXT)");
+        s.commit();
+    }
+    int64_t probes() {
+        db::Session r(*database_, std::nullopt, false);
+        return r.query("SELECT COUNT(*) FROM probe").scalar().int_or(-1);
+    }
+};
+
+TEST_F(DatabaseTest, FailedWriteLeavesNothingAndTheNextWriteWorks) {
+    {
+        db::Session s = session();
+        s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {int64_t{1}, "first"});
+        s.commit();
+    }
+    {
+        db::Session s = session();
+        s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {int64_t{2}, "lost"});
+        EXPECT_THROW(s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {int64_t{1}, "clash"}), db::DatabaseError);
+        s.rollback();
+    }
+    {
+        db::Session s = session();
+        s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {int64_t{3}, "third"});
+    }  // never committed: rolled back when the unit ends
+    {
+        db::Session s = session();
+        s.exec("UPDATE probe SET note = ? WHERE id = ?", {"changed", int64_t{1}});
+        s.commit();
+    }
+    db::Session r(*database_, std::nullopt, false);
+    auto rows = r.query("SELECT id, note FROM probe ORDER BY id");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.first()->at(1).text_or(), "changed");
+}
+
+TEST_F(DatabaseTest, ConcurrentWritersAllLandAndReadersSeeThem) {
+    constexpr int kThreads = 8, kEach = 40;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                try {
+                    db::Session s(*database_, std::nullopt, true);
+                    int64_t id = t * 1000 + i;
+                    s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {id, "x"});
+                    s.commit();
+                    db::Session r(*database_, std::nullopt, false);
+                    if (r.query("SELECT COUNT(*) FROM probe WHERE id = ?", {id}).scalar().int_or(0) != 1) ++failures;
+                } catch (const std::exception&) {
+                    ++failures;
+                }
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(probes(), kThreads * kEach);
+}
+
+TEST_F(DatabaseTest, WriteAheadLogIsCopiedBackInTheBackground) {
+    if (using_postgres()) GTEST_SKIP() << "SQLite's write-ahead log";
+    namespace fs = std::filesystem;
+    const std::string file = database_->sqlite_path();
+    const auto before = fs::file_size(file);
+    const std::string note(4000, 'n');
+    for (int i = 0; i < 400; ++i) {  // about 1.6 MB, one commit at a time
+        db::Session s = session();
+        s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {int64_t{i}, note});
+        s.commit();
+    }
+    // The commits went to the log; the database file grows only when a checkpoint copies them.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fs::file_size(file) < before + 1'000'000 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_GE(fs::file_size(file), before + 1'000'000);
+    EXPECT_EQ(probes(), 400);
+}
+
+}  // namespace
+}  // namespace zorv::testing
