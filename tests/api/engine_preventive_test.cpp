@@ -230,6 +230,10 @@ TEST_F(EngineTest, ReconciliationCoversEveryTenant) {
     int64_t theirs = make_equipment("T2-1", 0, 510, other_tenant_);
     make_plan(mine, "Plano A", "Horímetro", 250);
     make_plan(theirs, "Plano B", "Horas", 250, true, other_tenant_);
+    // Not due: a reading below the initial one, an inactive plan, a plan counted in days.
+    make_plan(make_equipment("T1-2", 500, 400), "Plano C", "Horímetro", 50);
+    make_plan(make_equipment("T1-3", 0, 900), "Plano D", "Horímetro", 250, /*active=*/false);
+    make_plan(make_equipment("T1-4", 0, 900), "Plano E", "Tempo", 30);
     std::string out = capture([&] { startup::run_all(*database_); });
     EXPECT_NE(out.find("concluída: 2 OS, 1 alertas."), std::string::npos) << out;
     EXPECT_EQ(count("work_orders", "tenant_id = ?", {other_tenant_}), 2);

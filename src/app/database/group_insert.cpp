@@ -24,7 +24,10 @@ void GroupInsert::insert(Columns row) {
     std::exception_ptr error;
     try {
         Session s(db_, std::nullopt, true);
-        for (auto* p : batch) s.insert(table_, p->row);
+        std::vector<Columns> rows;
+        rows.reserve(batch.size());
+        for (auto* p : batch) rows.push_back(std::move(p->row));
+        s.insert_rows(table_, rows);
         s.commit();
     } catch (...) {
         error = std::current_exception();

@@ -102,9 +102,12 @@ void Session::rollback() {
     if (in_tx_) end_transaction("ROLLBACK");
 }
 
-int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values) {
-    std::string cols, marks;
-    Params params;
+namespace {
+
+// The columns and values of one inserted row: the given ones (unknown names are an error)
+// plus the declared defaults of the missing ones.
+void insert_columns(const Table& t, const std::vector<std::pair<std::string, Value>>& values, std::string& cols,
+                    Params& params) {
     auto given = [&](const std::string& name) {
         for (const auto& [k, _] : values)
             if (k == name) return true;
@@ -112,9 +115,8 @@ int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string,
     };
     for (const auto& [k, v] : values) {
         if (!t.has_column(k)) throw std::invalid_argument("unknown column " + t.name() + "." + k);
-        if (!cols.empty()) { cols += ", "; marks += ", "; }
+        if (!cols.empty()) cols += ", ";
         cols += k;
-        marks += "?";
         params.push_back(v);
     }
     for (const auto& c : t.columns()) {
@@ -123,15 +125,55 @@ int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string,
         if (c.default_kind == DefaultKind::Constant) v = c.default_value;
         else if (c.default_kind == DefaultKind::UtcNow) v = utc_now();
         else v = local_now();
-        if (!cols.empty()) { cols += ", "; marks += ", "; }
+        if (!cols.empty()) cols += ", ";
         cols += c.name;
-        marks += "?";
         params.push_back(std::move(v));
     }
-    std::string sql = "INSERT INTO " + t.name() + " (" + cols + ") VALUES (" + marks + ") RETURNING id";
-    if (cols.empty()) sql = "INSERT INTO " + t.name() + " DEFAULT VALUES RETURNING id";
+}
+
+std::string marks(size_t n) {
+    std::string out = "(";
+    for (size_t i = 0; i < n; ++i) out += i ? ", ?" : "?";
+    return out + ")";
+}
+
+}  // namespace
+
+int64_t Session::insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values) {
+    std::string cols;
+    Params params;
+    insert_columns(t, values, cols, params);
+    std::string sql = cols.empty() ? "INSERT INTO " + t.name() + " DEFAULT VALUES RETURNING id"
+                                   : "INSERT INTO " + t.name() + " (" + cols + ") VALUES " + marks(params.size()) + " RETURNING id";
     auto r = query(sql, params);
     return r.scalar().int_or(0);
+}
+
+void Session::insert_rows(const Table& t, const std::vector<std::vector<std::pair<std::string, Value>>>& rows) {
+    // Rows with the same columns go into one statement, up to 100 at a time.
+    size_t i = 0;
+    while (i < rows.size()) {
+        std::string cols;
+        Params params;
+        insert_columns(t, rows[i], cols, params);
+        const size_t width = params.size();
+        if (width == 0) {
+            insert(t, rows[i++]);
+            continue;
+        }
+        std::string values = marks(width);
+        size_t j = i + 1;
+        for (; j < rows.size() && j - i < 100; ++j) {
+            std::string next_cols;
+            Params next;
+            insert_columns(t, rows[j], next_cols, next);
+            if (next_cols != cols) break;
+            values += ", " + marks(width);
+            for (auto& v : next) params.push_back(std::move(v));
+        }
+        exec("INSERT INTO " + t.name() + " (" + cols + ") VALUES " + values, params);
+        i = j;
+    }
 }
 
 int64_t Session::update(const Table& t, int64_t id, const std::vector<std::pair<std::string, Value>>& values) {

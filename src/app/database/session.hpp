@@ -35,6 +35,8 @@ public:
     // Inserts the given columns (unknown names are an error) plus declared defaults for
     // the missing ones; answers the new id.
     int64_t insert(const Table& t, const std::vector<std::pair<std::string, Value>>& values);
+    // Inserts many rows in as few statements as their columns allow (no ids answered).
+    void insert_rows(const Table& t, const std::vector<std::vector<std::pair<std::string, Value>>>& rows);
     // Updates the given columns of one row by id; answers affected rows.
     int64_t update(const Table& t, int64_t id, const std::vector<std::pair<std::string, Value>>& values);
     int64_t remove(const Table& t, int64_t id);

@@ -57,6 +57,45 @@ void commit_pending(db::Session& db) {
     if (db.in_transaction()) db.commit();
 }
 
+// What a run decides on, for one hour-based plan.
+struct PlanFacts {
+    int64_t id;
+    std::string name;
+    double interval;
+};
+
+bool hour_plan(const db::Row& p) {
+    auto interval = p["interval_value"].as_int();
+    return is_hour_based(p["interval_type"].text_or()) && interval && *interval > 0;
+}
+
+PlanFacts facts_of(const db::Row& p) {
+    return {p["id"].int_or(0), p["name"].text_or(), static_cast<double>(*p["interval_value"].as_int())};
+}
+
+// Whether a run would create anything: a pre-alert not raised yet, or a reached milestone
+// without its work order. The same tests, in the same order, as the run below.
+bool anything_due(double worked, const std::vector<PlanFacts>& plans, const std::vector<PreventiveOrder>& existing,
+                  const std::set<OpenAlert>& open_alerts) {
+    for (const auto& plan : plans) {
+        const double cycles = std::floor(worked / plan.interval);
+        const double next = (cycles + 1) * plan.interval;
+        if (worked >= next - 0.1 * plan.interval && !open_alerts.count({plan.id, next})) return true;
+        for (double k = 1; k <= cycles; ++k)
+            if (!has_order_for(existing, plan.name, "atingir " + fixed(k * plan.interval, 0) + " horas")) return true;
+    }
+    return false;
+}
+
+Json nothing_created() {
+    Json result = Json::object();
+    result["orders_created"] = 0;
+    result["alerts_created"] = 0;
+    result["orders"] = Json::array();
+    result["alerts"] = Json::array();
+    return result;
+}
+
 // One run of the engine. With `apply` false it only looks: it stops at the first alert or
 // work order it would create and tells so in `due`.
 struct EngineRun {
@@ -84,11 +123,8 @@ EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
     auto plans = db.query(models::maintenance_plans.select_all() + " WHERE equipment_id = ? AND is_active = ? ORDER BY id",
                           {equipment_id, true});
     std::vector<db::Row> hour_plans;
-    for (const auto& p : plans) {
-        auto interval = p["interval_value"].as_int();
-        if (!is_hour_based(p["interval_type"].text_or()) || !interval || *interval <= 0) continue;
-        hour_plans.push_back(p);
-    }
+    for (const auto& p : plans)
+        if (hour_plan(p)) hour_plans.push_back(p);
     Json orders = Json::array();
     Json alerts = Json::array();
     if (!hour_plans.empty()) {
@@ -101,6 +137,12 @@ EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
                                       "WHERE equipment_id = ? AND is_acknowledged = ?",
                                       {equipment_id, false}))
             open_alerts.insert({r["maintenance_plan_id"].int_or(0), r["target_horimeter"].double_or(0)});
+        if (!apply) {
+            std::vector<PlanFacts> facts;
+            for (const auto& p : hour_plans) facts.push_back(facts_of(p));
+            if (anything_due(worked, facts, existing, open_alerts)) return {Json(), true};
+            return {nothing_created()};
+        }
 
         for (const auto& plan : hour_plans) {
             const int64_t plan_id = plan["id"].int_or(0);
@@ -112,7 +154,6 @@ EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
             const double threshold = next - 0.1 * interval;
 
             if (worked >= threshold && !open_alerts.count({plan_id, next})) {
-                if (!apply) return {Json(), true};
                 std::string message = "Manutenção preventiva próxima para " + name + " (" + prefix + "). Restam " +
                                       fixed(remaining, 1) + " horas para atingir " + fixed(next, 0) + "h.";
                 int64_t id = db.insert(models::maintenance_alerts, {{"equipment_id", equipment_id},
@@ -133,7 +174,6 @@ EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
                 const double milestone = k * interval;
                 const std::string milestone_text = "atingir " + fixed(milestone, 0) + " horas";
                 if (has_order_for(existing, plan_name, milestone_text)) continue;
-                if (!apply) return {Json(), true};
 
                 // The shared insertion may retry in a fresh transaction: nothing may be
                 // left uncommitted before it.
@@ -208,22 +248,58 @@ Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_
     return run_engine(db, equipment_id, true).result;
 }
 
+namespace {
+
+// Start-up reconciliation: the facts of every equipment in four reads, then a run of the
+// engine only where something is due (a run per equipment would be a few reads each).
+void reconcile_all(db::Database& database) {
+    db::Session s(database, std::nullopt, true);
+    std::map<int64_t, double> worked;
+    for (const auto& r : s.query("SELECT id, initial_horimeter, current_horimeter FROM equipments "
+                                 "WHERE initial_horimeter IS NOT NULL AND current_horimeter IS NOT NULL ORDER BY id")) {
+        auto initial = r["initial_horimeter"].as_double();
+        auto current = r["current_horimeter"].as_double();
+        if (initial && current && *current - *initial >= 0) worked[r["id"].int_or(0)] = *current - *initial;
+    }
+    std::map<int64_t, std::vector<PlanFacts>> plans;
+    for (const auto& p : s.query(models::maintenance_plans.select_all() + " WHERE is_active = ? ORDER BY id", {true}))
+        if (hour_plan(p)) plans[p["equipment_id"].int_or(0)].push_back(facts_of(p));
+    std::map<int64_t, std::vector<PreventiveOrder>> existing;
+    for (const auto& r : s.query("SELECT equipment_id, title, description FROM work_orders WHERE type = ?", {"Preventiva"}))
+        existing[r["equipment_id"].int_or(0)].push_back({r["title"].text_or(), r["description"].text_or()});
+    std::map<int64_t, std::set<OpenAlert>> open_alerts;
+    for (const auto& r : s.query("SELECT equipment_id, maintenance_plan_id, target_horimeter FROM maintenance_alerts "
+                                 "WHERE is_acknowledged = ?",
+                                 {false}))
+        open_alerts[r["equipment_id"].int_or(0)].insert({r["maintenance_plan_id"].int_or(0), r["target_horimeter"].double_or(0)});
+    commit_pending(s);
+
+    static const std::vector<PreventiveOrder> no_orders;
+    static const std::set<OpenAlert> no_alerts;
+    long long orders = 0, alerts = 0;
+    for (const auto& [id, hours] : worked) {
+        auto p = plans.find(id);
+        if (p == plans.end()) continue;
+        auto e = existing.find(id);
+        auto a = open_alerts.find(id);
+        if (!anything_due(hours, p->second, e == existing.end() ? no_orders : e->second,
+                          a == open_alerts.end() ? no_alerts : a->second))
+            continue;
+        Json result = check_and_create_preventive_maintenance(s, id);
+        if (!result.is_object()) continue;
+        orders += result["orders_created"].get<long long>();
+        alerts += result["alerts_created"].get<long long>();
+    }
+    console("🔎 Reconciliação preventiva inicial concluída: " + std::to_string(orders) + " OS, " + std::to_string(alerts) +
+            " alertas.");
+}
+
+}  // namespace
+
 void install_preventive_reconciliation() {
     startup::preventive_reconciliation = [](db::Database& database) {
         try {
-            db::Session s(database, std::nullopt, true);
-            auto ids = s.query("SELECT id FROM equipments WHERE initial_horimeter IS NOT NULL AND current_horimeter IS NOT NULL "
-                               "ORDER BY id");
-            commit_pending(s);
-            long long orders = 0, alerts = 0;
-            for (const auto& r : ids) {
-                Json result = check_and_create_preventive_maintenance(s, r["id"].int_or(0));
-                if (!result.is_object()) continue;
-                orders += result["orders_created"].get<long long>();
-                alerts += result["alerts_created"].get<long long>();
-            }
-            console("🔎 Reconciliação preventiva inicial concluída: " + std::to_string(orders) + " OS, " +
-                    std::to_string(alerts) + " alertas.");
+            reconcile_all(database);
         } catch (const std::exception& e) {
             console(std::string("⚠️ Falha na reconciliação preventiva inicial: ") + e.what());
         }
