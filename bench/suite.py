@@ -246,6 +246,10 @@ def run_server(label, cmd, cwd, url, work, ours):
         r["seed_s"] = time.monotonic() - t0
         with open(os.path.join(state, "seed.json")) as fh:
             r["seed"] = json.load(fh)
+        if url.startswith("postgresql"):
+            # Fresh planner statistics for both servers alike, as autovacuum would give a
+            # database that did not just receive its whole content in a minute.
+            psql(url, "ANALYZE")
         srv.stop()
         log(f"{label}: restarting on the seeded data")
         r["start_seeded_ms"] = srv.start()

@@ -17,6 +17,12 @@ public:
     // Runs SQL text without parameters (may hold several statements on SQLite).
     virtual void exec_script(const std::string& sql) = 0;
     virtual bool alive() = 0;
+    // Opens a transaction (BEGIN and the tenant setting for this transaction) and runs its
+    // first statement: one round trip on PostgreSQL.
+    virtual Result begin_and_execute(const std::string& tenant_setting, const std::string& sql, const Params& params) {
+        exec_script("BEGIN; SELECT set_config('app.tenant_id', '" + tenant_setting + "', true)");
+        return execute(sql, params);
+    }
     // Columns of a table as the database reports them (for migrations).
     virtual std::vector<std::string> table_columns(const std::string& table) = 0;
 

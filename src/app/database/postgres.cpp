@@ -61,6 +61,72 @@ Value convert(Oid type, const char* s, int len) {
     }
 }
 
+// Parameters in text form, as libpq takes them (null pointers for nulls).
+class ParamTexts {
+public:
+    explicit ParamTexts(const Params& params) : texts_(params.size()), values_(params.size(), nullptr) {
+        for (size_t i = 0; i < params.size(); ++i) {
+            const auto& s = params[i].storage();
+            if (std::holds_alternative<std::monostate>(s)) continue;
+            if (auto p = std::get_if<bool>(&s)) texts_[i] = *p ? "true" : "false";
+            else if (auto p = std::get_if<int64_t>(&s)) texts_[i] = std::to_string(*p);
+            else if (auto p = std::get_if<double>(&s)) texts_[i] = format_number(*p);
+            else if (auto p = std::get_if<std::string>(&s)) texts_[i] = *p;
+            else if (auto p = std::get_if<DateTime>(&s)) texts_[i] = to_db_text(*p);
+            values_[i] = texts_[i].c_str();
+        }
+    }
+    int count() const { return static_cast<int>(values_.size()); }
+    const char* const* values() const { return values_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<const char*> values_;
+};
+
+bool ok(PGresult* r) {
+    ExecStatusType st = PQresultStatus(r);
+    return st == PGRES_COMMAND_OK || st == PGRES_TUPLES_OK;
+}
+
+// The error of a failed result (which it clears), in the driver's wording.
+DatabaseError failure(PGresult* r) {
+    std::string msg = PQresultErrorMessage(r);
+    const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
+    std::string kind = (state && std::string_view(state).substr(0, 2) == "23") ? "(psycopg2.errors.IntegrityError) "
+                                                                              : "(psycopg2.errors) ";
+    PQclear(r);
+    return DatabaseError(kind + text::trim(msg));
+}
+
+// The rows of a successful result (which it clears).
+Result to_result(PGresult* r) {
+    Result res;
+    int cols = PQnfields(r);
+    auto names = std::make_shared<std::vector<std::string>>();
+    std::vector<Oid> types;
+    for (int c = 0; c < cols; ++c) {
+        names->emplace_back(PQfname(r, c));
+        types.push_back(PQftype(r, c));
+    }
+    res.columns = names;
+    int rows = PQntuples(r);
+    res.rows.reserve(static_cast<size_t>(rows));
+    for (int i = 0; i < rows; ++i) {
+        std::vector<Value> vals;
+        vals.reserve(static_cast<size_t>(cols));
+        for (int c = 0; c < cols; ++c) {
+            if (PQgetisnull(r, i, c)) vals.emplace_back();
+            else vals.push_back(convert(types[static_cast<size_t>(c)], PQgetvalue(r, i, c), PQgetlength(r, i, c)));
+        }
+        res.rows.emplace_back(names, std::move(vals));
+    }
+    const char* affected = PQcmdTuples(r);
+    res.affected = (affected && *affected) ? std::atoll(affected) : rows;
+    PQclear(r);
+    return res;
+}
+
 class PgConnection final : public Connection {
 public:
     explicit PgConnection(const std::string& conninfo) {
@@ -91,54 +157,71 @@ public:
     }
 
     Result execute(const std::string& sql, const Params& params) override {
-        const std::string& name = prepared(sql, params.size());
-        std::vector<std::string> texts(params.size());
-        std::vector<const char*> values(params.size(), nullptr);
-        for (size_t i = 0; i < params.size(); ++i) {
-            const auto& s = params[i].storage();
-            if (std::holds_alternative<std::monostate>(s)) continue;
-            if (auto p = std::get_if<bool>(&s)) texts[i] = *p ? "true" : "false";
-            else if (auto p = std::get_if<int64_t>(&s)) texts[i] = std::to_string(*p);
-            else if (auto p = std::get_if<double>(&s)) texts[i] = format_number(*p);
-            else if (auto p = std::get_if<std::string>(&s)) texts[i] = *p;
-            else if (auto p = std::get_if<DateTime>(&s)) texts[i] = to_db_text(*p);
-            values[i] = texts[i].c_str();
+        const std::string& name = prepared(sql);
+        ParamTexts p(params);
+        PGresult* r = PQexecPrepared(conn_, name.c_str(), p.count(), p.values(), nullptr, nullptr, 0);
+        if (!ok(r)) throw failure(r);
+        return to_result(r);
+    }
+
+    // BEGIN, the tenant setting and the statement (prepared on the way when new) go out as
+    // one pipeline and come back together.
+    Result begin_and_execute(const std::string& tenant_setting, const std::string& sql, const Params& params) override {
+        auto known = names_.find(sql);
+        const bool fresh = known == names_.end();
+        const std::string name = fresh ? "s" + std::to_string(names_.size() + 1) : known->second;
+        if (!PQenterPipelineMode(conn_)) return Connection::begin_and_execute(tenant_setting, sql, params);
+        ParamTexts p(params);
+        const char* tenant[1] = {tenant_setting.c_str()};
+        int sent = 0;
+        bool queued = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
+                      PQsendQueryParams(conn_, "SELECT set_config('app.tenant_id', $1, true)", 1, nullptr, tenant, nullptr,
+                                        nullptr, 0);
+        sent = queued ? 2 : 0;
+        if (queued && fresh) {
+            queued = PQsendPrepare(conn_, name.c_str(), rewrite_placeholders(sql).c_str(), 0, nullptr);
+            if (queued) ++sent;
         }
-        PGresult* r = PQexecPrepared(conn_, name.c_str(), static_cast<int>(params.size()), values.data(), nullptr,
-                                     nullptr, 0);
-        ExecStatusType st = PQresultStatus(r);
-        if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK) {
-            std::string msg = PQresultErrorMessage(r);
-            const char* state = PQresultErrorField(r, PG_DIAG_SQLSTATE);
-            std::string kind = (state && std::string_view(state).substr(0, 2) == "23") ? "(psycopg2.errors.IntegrityError) "
-                                                                                      : "(psycopg2.errors) ";
-            PQclear(r);
-            throw DatabaseError(kind + text::trim(msg));
+        if (queued) {
+            queued = PQsendQueryPrepared(conn_, name.c_str(), p.count(), p.values(), nullptr, nullptr, 0);
+            if (queued) ++sent;
         }
-        Result res;
-        int cols = PQnfields(r);
-        auto names = std::make_shared<std::vector<std::string>>();
-        std::vector<Oid> types;
-        for (int c = 0; c < cols; ++c) {
-            names->emplace_back(PQfname(r, c));
-            types.push_back(PQftype(r, c));
-        }
-        res.columns = names;
-        int rows = PQntuples(r);
-        res.rows.reserve(static_cast<size_t>(rows));
-        for (int i = 0; i < rows; ++i) {
-            std::vector<Value> vals;
-            vals.reserve(static_cast<size_t>(cols));
-            for (int c = 0; c < cols; ++c) {
-                if (PQgetisnull(r, i, c)) vals.emplace_back();
-                else vals.push_back(convert(types[static_cast<size_t>(c)], PQgetvalue(r, i, c), PQgetlength(r, i, c)));
+        queued = PQpipelineSync(conn_) && queued;
+        PQflush(conn_);
+
+        // Every command answers with its results and a null; the sync point closes the lot.
+        PGresult* last = nullptr;
+        std::string error;
+        bool prepared_ok = !fresh;
+        for (int i = 0; i < sent; ++i) {
+            while (PGresult* r = PQgetResult(conn_)) {
+                if (!ok(r)) {
+                    if (error.empty() && PQresultStatus(r) != PGRES_PIPELINE_ABORTED) error = failure(r).what();  // clears r
+                    else PQclear(r);
+                    continue;
+                }
+                if (fresh && i == 2) prepared_ok = true;
+                if (i == sent - 1 && error.empty()) {
+                    if (last) PQclear(last);
+                    last = r;
+                } else {
+                    PQclear(r);
+                }
             }
-            res.rows.emplace_back(names, std::move(vals));
         }
-        const char* affected = PQcmdTuples(r);
-        res.affected = (affected && *affected) ? std::atoll(affected) : rows;
-        PQclear(r);
-        return res;
+        while (PGresult* r = PQgetResult(conn_)) {  // the sync point
+            bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync) break;
+        }
+        PQexitPipelineMode(conn_);
+        if (fresh && prepared_ok) names_.emplace(sql, name);
+        if (!queued && error.empty()) error = "(psycopg2.OperationalError) " + text::trim(PQerrorMessage(conn_));
+        if (!error.empty() || !last) {
+            if (last) PQclear(last);
+            throw DatabaseError(error.empty() ? "(psycopg2.OperationalError) no result" : error);
+        }
+        return to_result(last);
     }
 
     bool alive() override {
@@ -165,7 +248,7 @@ public:
     }
 
 private:
-    const std::string& prepared(const std::string& sql, size_t nparams) {
+    const std::string& prepared(const std::string& sql) {
         auto it = names_.find(sql);
         if (it != names_.end()) return it->second;
         std::string name = "s" + std::to_string(names_.size() + 1);
@@ -177,7 +260,6 @@ private:
             throw DatabaseError("(psycopg2.errors) " + text::trim(msg));
         }
         PQclear(r);
-        (void)nparams;
         return names_.emplace(sql, name).first->second;
     }
 

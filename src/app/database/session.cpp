@@ -40,10 +40,8 @@ void Session::ensure_begun() {
         in_tx_ = true;
         return;
     }
-    // The tenant goes into the same round trip as BEGIN: it is always written from
-    // an integer, so no outside text reaches this statement.
-    std::string tid = tenant_ ? std::to_string(*tenant_) : "0";
-    connection().exec_script("BEGIN; SELECT set_config('app.tenant_id', '" + tid + "', true)");
+    // BEGIN and the tenant setting travel with the transaction's first statement.
+    begin_pending_ = true;
     in_tx_ = true;
 }
 
@@ -61,6 +59,10 @@ bool changes_data(const std::string& sql) {
 Result Session::query(const std::string& sql, const Params& params) {
     ensure_begun();
     if (!wrote_ && changes_data(sql)) wrote_ = true;
+    if (begin_pending_) {
+        begin_pending_ = false;
+        return connection().begin_and_execute(tenant_ ? std::to_string(*tenant_) : "0", sql, params);
+    }
     return connection().execute(sql, params);
 }
 
@@ -74,6 +76,10 @@ void Session::end_transaction(const char* sql) {
     in_tx_ = false;
     const bool wrote = wrote_;
     wrote_ = false;
+    if (begin_pending_) {  // nothing reached the server
+        begin_pending_ = false;
+        return;
+    }
     Connection& c = connection();
     try {
         c.exec_script(sql);

@@ -57,7 +57,8 @@ private:
     Lease lease_;                          // reads, and everything on PostgreSQL
     Connection* writer_conn_ = nullptr;    // SQLite write transactions, while writer_ is held
     bool in_tx_ = false;
-    bool wrote_ = false;  // the open transaction ran an INSERT, UPDATE or DELETE
+    bool wrote_ = false;
+    bool begin_pending_ = false;  // PostgreSQL: BEGIN goes out with the first statement  // the open transaction ran an INSERT, UPDATE or DELETE
     std::unique_lock<std::timed_mutex> writer_;
 };
 

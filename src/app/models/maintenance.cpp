@@ -96,7 +96,10 @@ const Table work_orders{"work_orders",
                             datetime("due_date"),
                             text("notes"),
                             tenant_id(),
-                        }};
+                        },
+                        {},
+                        // The list pages a tenant's orders in id order.
+                        {{"ix_work_orders_tenant_id_id", {"tenant_id", "id"}, false}}};
 
 const Table time_logs{"time_logs",
                       {

@@ -37,7 +37,12 @@ Json list_plain(db::Session& db, int64_t tenant) {
 }
 
 std::string list_formatted_json(db::Session& db, int64_t tenant) {
-    auto rows = tenancy::scoped(db, equipments, tenant);
+    // Only the listed columns are read: the list is the fleet, thousands of rows.
+    static const std::string sql =
+        "SELECT id, prefix, name, model, manufacturer, year, serial_number, status, location, cost_center, description, "
+        "mobilization_date, initial_horimeter, current_horimeter, equipment_class, category, monthly_quota, created_at "
+        "FROM equipments WHERE tenant_id = ?";
+    auto rows = db.query(sql, {tenant});
     std::string out;
     out.reserve(448 * rows.size() + 2);
     JsonWriter w(out);
