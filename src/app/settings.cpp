@@ -124,7 +124,10 @@ Settings prepare_settings() {
 
     int cores = static_cast<int>(std::thread::hardware_concurrency());
     if (cores <= 0) cores = 2;
-    s.io_threads = env_int("IO_THREADS", std::max(4, cores * 2));
+    // Requests run on the io threads. On SQLite their work is in this process, so one
+    // thread per core; on PostgreSQL they wait on the server's answers, so twice as many.
+    const bool sqlite = s.database_url.find("sqlite") != std::string::npos;
+    s.io_threads = env_int("IO_THREADS", std::max(4, sqlite ? cores : cores * 2));
     s.blocking_threads = env_int("BLOCKING_THREADS", std::max(4, cores));
     long long body = env_int("MAX_BODY_SIZE", 64 * 1024 * 1024);
     s.max_body_size = body > 0 ? static_cast<size_t>(body) : 64u * 1024 * 1024;
