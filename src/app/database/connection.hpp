@@ -2,6 +2,7 @@
 // One live connection to either database. Statements use "?" placeholders; the
 // PostgreSQL driver rewrites them to $n. Prepared statements are cached per connection.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -14,6 +15,11 @@ public:
     virtual ~Connection() = default;
     virtual Dialect dialect() const = 0;
     virtual Result execute(const std::string& sql, const Params& params) = 0;
+    // Hands the rows of a query to `row` one at a time. The row is reused from one call to
+    // the next (copy what must outlive the call). SQLite reads them as it goes.
+    virtual void each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row) {
+        for (const auto& r : execute(sql, params)) row(r);
+    }
     // Runs SQL text without parameters (may hold several statements on SQLite).
     virtual void exec_script(const std::string& sql) = 0;
     virtual bool alive() = 0;

@@ -66,6 +66,15 @@ Result Session::query(const std::string& sql, const Params& params) {
     return connection().execute(sql, params);
 }
 
+void Session::each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row) {
+    ensure_begun();
+    if (begin_pending_) {
+        for (const auto& r : query(sql, params)) row(r);
+        return;
+    }
+    connection().each(sql, params, row);
+}
+
 void Session::release_writer() {
     writer_conn_ = nullptr;
     if (writer_.owns_lock()) writer_.unlock();

@@ -28,6 +28,8 @@ public:
 
     Result query(const std::string& sql, const Params& params = {});
     int64_t exec(const std::string& sql, const Params& params = {}) { return query(sql, params).affected; }
+    // The rows one at a time, in a row reused between calls (see Connection::each).
+    void each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row);
     void commit();
     void rollback();
     bool in_transaction() const { return in_tx_; }

@@ -47,6 +47,39 @@ public:
     }
 
     Result execute(const std::string& sql, const Params& params) override {
+        Result res;
+        run(sql, params, [&](sqlite3_stmt* st, const std::shared_ptr<std::vector<std::string>>& names, int cols) {
+            std::vector<Value> vals(static_cast<size_t>(cols));
+            for (int c = 0; c < cols; ++c) read_column(st, c, vals[static_cast<size_t>(c)]);
+            res.rows.emplace_back(names, std::move(vals));
+        }, &res);
+        return res;
+    }
+
+    void each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row) override {
+        Row current;
+        run(sql, params, [&](sqlite3_stmt* st, const std::shared_ptr<std::vector<std::string>>& names, int cols) {
+            if (current.size() == 0 && cols > 0) current = Row(names, std::vector<Value>(static_cast<size_t>(cols)));
+            auto& vals = current.mutable_values();
+            for (int c = 0; c < cols; ++c) read_column(st, c, vals[static_cast<size_t>(c)]);
+            row(current);
+        }, nullptr);
+    }
+
+    bool alive() override { return db_ != nullptr; }
+
+    std::vector<std::string> table_columns(const std::string& table) override {
+        std::vector<std::string> out;
+        auto r = execute("SELECT name FROM pragma_table_info(?)", {Value(table)});
+        for (const auto& row : r) out.push_back(row.at(0).text_or());
+        return out;
+    }
+
+private:
+    // Binds, steps and hands each row to `on_row`; fills the column names and the count of
+    // changed rows into `res` when given.
+    template <class OnRow>
+    void run(const std::string& sql, const Params& params, OnRow&& on_row, Result* res) {
         sqlite3_stmt* st = prepare(sql);
         struct Reset {
             sqlite3_stmt* s;
@@ -60,28 +93,14 @@ public:
             throw DatabaseError("parameter count mismatch: expected " + std::to_string(n) + ", got " +
                                 std::to_string(params.size()));
         for (int i = 0; i < n; ++i) bind(st, i + 1, params[static_cast<size_t>(i)]);
-        Result res;
         int cols = sqlite3_column_count(st);
         auto names = std::make_shared<std::vector<std::string>>();
         for (int c = 0; c < cols; ++c) names->emplace_back(sqlite3_column_name(st, c));
-        res.columns = names;
+        if (res) res->columns = names;
         while (true) {
             int rc = sqlite3_step(st);
             if (rc == SQLITE_ROW) {
-                std::vector<Value> vals;
-                vals.reserve(static_cast<size_t>(cols));
-                for (int c = 0; c < cols; ++c) {
-                    switch (sqlite3_column_type(st, c)) {
-                        case SQLITE_INTEGER: vals.emplace_back(static_cast<int64_t>(sqlite3_column_int64(st, c))); break;
-                        case SQLITE_FLOAT: vals.emplace_back(sqlite3_column_double(st, c)); break;
-                        case SQLITE_NULL: vals.emplace_back(); break;
-                        default: {
-                            auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                            vals.emplace_back(std::string(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c))));
-                        }
-                    }
-                }
-                res.rows.emplace_back(names, std::move(vals));
+                on_row(st, names, cols);
             } else if (rc == SQLITE_DONE) {
                 break;
             } else {
@@ -93,20 +112,21 @@ public:
                 throw e;
             }
         }
-        res.affected = sqlite3_changes(db_);
-        return res;
+        if (res) res->affected = sqlite3_changes(db_);
     }
 
-    bool alive() override { return db_ != nullptr; }
-
-    std::vector<std::string> table_columns(const std::string& table) override {
-        std::vector<std::string> out;
-        auto r = execute("SELECT name FROM pragma_table_info(?)", {Value(table)});
-        for (const auto& row : r) out.push_back(row.at(0).text_or());
-        return out;
+    static void read_column(sqlite3_stmt* st, int c, Value& out) {
+        switch (sqlite3_column_type(st, c)) {
+            case SQLITE_INTEGER: out = Value(static_cast<int64_t>(sqlite3_column_int64(st, c))); break;
+            case SQLITE_FLOAT: out = Value(sqlite3_column_double(st, c)); break;
+            case SQLITE_NULL: out = Value(); break;
+            default: {
+                auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
+                out.assign_text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c)));
+            }
+        }
     }
 
-private:
     sqlite3_stmt* prepare(const std::string& sql) {
         auto it = cache_.find(sql);
         if (it != cache_.end()) return it->second;

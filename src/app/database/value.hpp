@@ -40,6 +40,11 @@ public:
     }
 
     bool is_null() const { return std::holds_alternative<std::monostate>(v_); }
+    // Sets a text, reusing the buffer of a text already held.
+    void assign_text(const char* p, size_t n) {
+        if (auto* s = std::get_if<std::string>(&v_)) s->assign(p, n);
+        else v_ = std::string(p, n);
+    }
     const Storage& storage() const { return v_; }
 
     // Lenient readers: integers from reals/bools/texts, booleans from 0/1/"t"/"true", etc.
@@ -87,6 +92,7 @@ public:
     const std::vector<std::string>& columns() const { return *cols_; }
     const std::vector<Value>& values() const { return vals_; }
     void set(std::string_view name, Value v);
+    std::vector<Value>& mutable_values() { return vals_; }
     // Every column in order, in its natural JSON form.
     Json to_json() const;
 

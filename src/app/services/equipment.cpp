@@ -42,12 +42,11 @@ std::string list_formatted_json(db::Session& db, int64_t tenant) {
         "SELECT id, prefix, name, model, manufacturer, year, serial_number, status, location, cost_center, description, "
         "mobilization_date, initial_horimeter, current_horimeter, equipment_class, category, monthly_quota, created_at "
         "FROM equipments WHERE tenant_id = ?";
-    auto rows = db.query(sql, {tenant});
     std::string out;
-    out.reserve(448 * rows.size() + 2);
+    out.reserve(64 * 1024);
     JsonWriter w(out);
     w.begin_array();
-    for (const auto& row : rows) {
+    db.each(sql, {tenant}, [&](const db::Row& row) {
         w.begin_object();
         equipments.write_columns(w, row,
                                  {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
@@ -61,7 +60,7 @@ std::string list_formatted_json(db::Session& db, int64_t tenant) {
         }
         equipments.write_columns(w, row, {"equipment_class", "category", "monthly_quota", "created_at"});
         w.end_object();
-    }
+    });
     w.end_array();
     return out;
 }

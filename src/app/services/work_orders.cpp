@@ -276,11 +276,10 @@ std::string list_json(db::Session& db, int64_t tenant, const ListFilter& f) {
     params.emplace_back(std::max<int64_t>(f.skip, 0));
 
     std::string out;
-    auto rows = db.query(sql, params);
-    out.reserve(640 * rows.size() + 2);
+    out.reserve(64 * 1024);
     JsonWriter w(out);
     w.begin_array();
-    for (const auto& r : rows) {
+    db.each(sql, params, [&](const db::Row& r) {
         w.begin_object();
         w.key("id"), r["id"].write_json(w);
         for (const char* k : {"number", "title", "description", "priority", "type", "status"}) w.key(k), r[k].write_json(w);
@@ -297,7 +296,7 @@ std::string list_json(db::Session& db, int64_t tenant, const ListFilter& f) {
         for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) w.key(k), write_iso(w, r[k]);
         w.key("notes"), r["notes"].write_json(w);
         w.end_object();
-    }
+    });
     w.end_array();
     return out;
 }
