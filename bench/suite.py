@@ -128,7 +128,7 @@ class Server:
         self.stats_file = os.path.join(work, f"{label}.stats.json")
         self.starts = 0
 
-    def start(self):
+    def start(self, limit=90):
         """Starts the server; answers milliseconds until GET /health answered 200."""
         env = dict(os.environ, PORT=str(self.port), DATABASE_URL=self.url, ADMIN_INITIAL_PASSWORD=ADMIN_PASSWORD)
         if self.ours:
@@ -138,7 +138,7 @@ class Server:
         t0 = time.monotonic()
         self.proc = subprocess.Popen(["bash", "-c", "exec " + self.cmd], cwd=self.cwd, env=env, stdout=out,
                                      stderr=subprocess.STDOUT, stdin=subprocess.DEVNULL, start_new_session=True)
-        while time.monotonic() - t0 < 90:
+        while time.monotonic() - t0 < limit:
             if self.proc.poll() is not None:
                 raise SystemExit(f"bench: {self.label} exited early, see {out.name}")
             try:
@@ -252,7 +252,8 @@ def run_server(label, cmd, cwd, url, work, ours):
             psql(url, "ANALYZE")
         srv.stop()
         log(f"{label}: restarting on the seeded data")
-        r["start_seeded_ms"] = srv.start()
+        # A start-up reconciliation that visits every equipment can take minutes.
+        r["start_seeded_ms"] = srv.start(limit=1200)
         r["reconciliation"] = reconciliation_line(srv.log_text()) if ours else ""
         time.sleep(2)
         r["rss_idle_mib"] = srv.memory_mib("VmRSS")
@@ -391,7 +392,11 @@ def main():
             ours = run_server(f"ours-{db}", ours_cmd, ROOT, urls["ours"], work, True)
             theirs = None
             if BASELINE:
-                theirs = run_server(f"theirs-{db}", BASELINE_CMD, os.path.join(KIT, "baseline"), urls["theirs"], work, False)
+                try:
+                    theirs = run_server(f"theirs-{db}", BASELINE_CMD, os.path.join(KIT, "baseline"), urls["theirs"], work,
+                                        False)
+                except (SystemExit, subprocess.SubprocessError, OSError) as e:
+                    log(f"theirs-{db}: {e}; its column stays empty")
             report += [tables(db, ours, theirs, raw), ""]
             if pg_dir:
                 subprocess.run([os.path.join(ROOT, "scripts", "pg-cluster.sh"), "stop", pg_dir], capture_output=True)

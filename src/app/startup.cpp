@@ -1,5 +1,6 @@
 #include "app/startup.hpp"
 
+#include <future>
 #include <set>
 
 #include "app/database/session.hpp"
@@ -16,10 +17,22 @@ namespace zorv::startup {
 std::function<void(db::Database&)> preventive_reconciliation;
 
 void create_missing_tables(db::Database& database) {
-    db::Session s(database, std::nullopt, true);
+    // Every CREATE ... IF NOT EXISTS in one script and one transaction: one round trip.
+    std::string script = "BEGIN;\n";
     for (const auto* t : models::all_tables())
-        for (const auto& stmt : t->ddl(database.dialect())) s.exec(stmt);
-    s.commit();
+        for (const auto& stmt : t->ddl(database.dialect())) script += stmt + ";\n";
+    script += "COMMIT;";
+    auto lease = database.acquire();
+    try {
+        lease->exec_script(script);
+    } catch (...) {
+        try {
+            lease->exec_script("ROLLBACK");
+        } catch (...) {
+            lease.discard();
+        }
+        throw;
+    }
 }
 
 bool table_exists(db::Connection& conn, const std::string& table) {
@@ -115,7 +128,30 @@ void backfill_tenants(db::Database& database) {
     }
 }
 
-void ensure_admin_user(db::Database& database) {
+namespace {
+
+// The salt and hash of the initial administrator's password, worked out on a thread of their
+// own while the tables are created (one hash is tens of milliseconds of start-up).
+struct AdminPassword {
+    std::string salt, hash;
+};
+
+AdminPassword admin_password(const std::string& password) {
+    AdminPassword p;
+    p.salt = accounts::generate_salt();
+    p.hash = accounts::hash_password(password, p.salt);
+    return p;
+}
+
+void ensure_admin(db::Database& database, std::future<AdminPassword>* prepared);
+
+}  // namespace
+
+void ensure_admin_user(db::Database& database) { ensure_admin(database, nullptr); }
+
+namespace {
+
+void ensure_admin(db::Database& database, std::future<AdminPassword>* prepared) {
     try {
         db::Session s(database, std::nullopt, true);
         auto admin = s.query("SELECT id, is_admin FROM users WHERE username = ?", {db::Value("admin")}).first();
@@ -131,14 +167,14 @@ void ensure_admin_user(db::Database& database) {
                 console("⚠️ Usuário 'admin' não criado: defina ADMIN_INITIAL_PASSWORD para criar o administrador inicial.");
                 return;
             }
-            std::string salt = accounts::generate_salt();
+            AdminPassword secret = prepared && prepared->valid() ? prepared->get() : admin_password(password);
             DateTime now = utc_now();
             int64_t uid = s.insert(models::users, {{"username", "admin"},
                                                    {"full_name", "Administrador"},
                                                    {"sector", "Admin"},
                                                    {"email", "admin@zorv-pcm.local"},
-                                                   {"password_salt", salt},
-                                                   {"password_hash", accounts::hash_password(password, salt)},
+                                                   {"password_salt", secret.salt},
+                                                   {"password_hash", secret.hash},
                                                    {"is_active", true},
                                                    {"is_admin", true},
                                                    {"must_change_password", false},
@@ -168,6 +204,8 @@ void ensure_admin_user(db::Database& database) {
     }
 }
 
+}  // namespace
+
 void seed_modules(db::Database& database) {
     static const std::pair<const char*, const char*> defaults[] = {
         {"dashboard", "Dashboard principal"}, {"maintenance", "Manutenção"}, {"warehouse", "Almoxarifado"},
@@ -195,6 +233,9 @@ void seed_modules(db::Database& database) {
 }
 
 void run_all(db::Database& database) {
+    std::future<AdminPassword> prepared;
+    if (std::string password = env("ADMIN_INITIAL_PASSWORD"); !password.empty())
+        prepared = std::async(std::launch::async, admin_password, password);
     console("🚀 Iniciando ZORV-PCM...");
     console("📊 Criando tabelas do banco de dados...");
     create_missing_tables(database);
@@ -202,7 +243,7 @@ void run_all(db::Database& database) {
     run_migrations(database);
     backfill_tenants(database);
     if (preventive_reconciliation) preventive_reconciliation(database);
-    ensure_admin_user(database);
+    ensure_admin(database, &prepared);
     seed_modules(database);
 }
 

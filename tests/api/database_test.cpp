@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "app/database/connection.hpp"
+#include "app/database/serial_writes.hpp"
 #include "fixture.hpp"
 
 namespace zorv::testing {
@@ -76,6 +77,36 @@ TEST_F(DatabaseTest, ConcurrentWritersAllLandAndReadersSeeThem) {
     for (auto& th : threads) th.join();
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(probes(), kThreads * kEach);
+}
+
+TEST_F(DatabaseTest, SerialWriteUnitsFailAlone) {
+    // Many callers at once, so units share batches; every third unit fails after writing.
+    constexpr int kThreads = 8, kEach = 30;
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const int64_t id = t * 1000 + i;
+                const bool fails = i % 3 == 0;
+                try {
+                    database_->serial_writes().run(std::nullopt, [&](db::Session& s) {
+                        s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {id, "x"});
+                        s.commit();  // waits for the batch
+                        if (fails) throw std::runtime_error("unit " + std::to_string(id));
+                    });
+                    if (fails) ++wrong;
+                } catch (const std::runtime_error& e) {
+                    if (!fails || e.what() != "unit " + std::to_string(id)) ++wrong;
+                }
+                // A caller sees its own committed write as soon as it returns.
+                db::Session r(*database_, std::nullopt, false);
+                if (r.query("SELECT COUNT(*) FROM probe WHERE id = ?", {id}).scalar().int_or(-1) != (fails ? 0 : 1)) ++wrong;
+            }
+        });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(probes(), kThreads * (kEach - kEach / 3));
 }
 
 TEST_F(DatabaseTest, WriteAheadLogIsCopiedBackInTheBackground) {

@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "app/database/serial_writes.hpp"
+
 namespace zorv::db {
 
 std::string mask_url_password(const std::string& url) {
@@ -27,7 +29,8 @@ std::string sqlite_path_of(const std::string& url) {
     return rest;
 }
 
-Database::Database(std::string url, PoolSettings settings) : url_(std::move(url)), settings_(settings) {
+Database::Database(std::string url, PoolSettings settings)
+    : url_(std::move(url)), settings_(settings), serial_writes_(std::make_unique<SerialWrites>(*this)) {
     if (url_.find("sqlite") != std::string::npos) {
         dialect_ = Dialect::SQLite;
         sqlite_path_ = sqlite_path_of(url_);

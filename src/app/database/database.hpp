@@ -20,6 +20,7 @@ struct PoolSettings {
 };
 
 class Database;
+class SerialWrites;
 
 // A connection on loan from the pool; returned when the lease ends.
 class Lease {
@@ -66,6 +67,9 @@ public:
     // Drops it after a failure it may not have recovered from; the next writer opens another.
     void reset_sqlite_writer_connection() { sqlite_writer_conn_.reset(); }
 
+    // Write units of hot routes run back to back (see serial_writes.hpp).
+    SerialWrites& serial_writes() { return *serial_writes_; }
+
     // Committed transactions that changed data, counted for the benchmarks' commits per request.
     void count_write_commit() { write_commits_.fetch_add(1, std::memory_order_relaxed); }
     uint64_t write_commits() const { return write_commits_.load(std::memory_order_relaxed); }
@@ -86,6 +90,7 @@ private:
     int open_count_ = 0;
     std::timed_mutex sqlite_writer_;
     std::unique_ptr<Connection> sqlite_writer_conn_;
+    std::unique_ptr<SerialWrites> serial_writes_;
 
     // SQLite: copies the write-ahead log back into the database file in the background, a
     // few times a second while writes come in, so no writer waits for it.

@@ -110,7 +110,7 @@ void Session::end_transaction(const char* sql) {
 }
 
 void Session::commit() {
-    if (in_tx_) end_transaction("COMMIT");
+    if (in_tx_ && !hold_commits_) end_transaction("COMMIT");
 }
 
 void Session::rollback() {

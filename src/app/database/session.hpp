@@ -5,6 +5,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 
 #include "app/database/database.hpp"
 #include "app/database/table.hpp"
@@ -21,10 +22,39 @@ public:
     Session& operator=(const Session&) = delete;
 
     Dialect dialect() const { return db_.dialect(); }
+    Database& database() const { return db_; }
     bool is_postgres() const { return dialect() == Dialect::PostgreSQL; }
     std::optional<int64_t> tenant() const { return tenant_; }
     void set_write(bool w) { write_ = w; }
     bool writes() const { return write_; }
+    // While held, commit() leaves the transaction open (a batch of units commits once).
+    void hold_commits(bool hold) { hold_commits_ = hold; }
+
+    // Runs `f` in a read-only transaction of its own, whatever the unit's mode (on SQLite:
+    // outside the write lock, on a snapshot of what is committed), and ends it. Inside an
+    // open transaction `f` simply runs in it.
+    template <class F>
+    auto read_only(F&& f) -> decltype(f()) {
+        if (in_tx_) return f();
+        const bool was = write_;
+        write_ = false;
+        struct Restore {
+            Session& s;
+            bool was;
+            ~Restore() {
+                if (s.in_tx_) s.rollback();
+                s.write_ = was;
+            }
+        } restore{*this, was};
+        if constexpr (std::is_void_v<decltype(f())>) {
+            f();
+            commit();
+        } else {
+            auto out = f();
+            commit();
+            return out;
+        }
+    }
 
     Result query(const std::string& sql, const Params& params = {});
     int64_t exec(const std::string& sql, const Params& params = {}) { return query(sql, params).affected; }
@@ -60,7 +90,8 @@ private:
     Connection* writer_conn_ = nullptr;    // SQLite write transactions, while writer_ is held
     bool in_tx_ = false;
     bool wrote_ = false;
-    bool begin_pending_ = false;  // PostgreSQL: BEGIN goes out with the first statement  // the open transaction ran an INSERT, UPDATE or DELETE
+    bool begin_pending_ = false;
+    bool hold_commits_ = false;  // PostgreSQL: BEGIN goes out with the first statement  // the open transaction ran an INSERT, UPDATE or DELETE
     std::unique_lock<std::timed_mutex> writer_;
 };
 

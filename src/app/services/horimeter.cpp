@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include "app/database/serial_writes.hpp"
+#include "app/http/errors.hpp"
 #include "app/models/equipment.hpp"
+#include "app/services/equipment.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::horimeter {
@@ -34,6 +37,19 @@ db::Row record_reading(db::Session& db, const db::Row& equipment, const Reading&
     db.update(equipments, equipment_id, change);
     auto log = *db.find(horimeter_logs, log_id);
     db.commit();
+    return log;
+}
+
+db::Row enter_reading(db::Session& db, int64_t equipment_id, int64_t tenant, const Reading& reading) {
+    db::Row log;
+    db.database().serial_writes().run(tenant, [&](db::Session& unit) {
+        auto eq = lock_for_reading(unit, equipment::require(unit, equipment_id, tenant));
+        const double current = current_reading(eq);
+        if (reading.new_value <= current)
+            throw http::HttpError(400, "O novo valor (" + format_number(reading.new_value) +
+                                           ") deve ser maior que o valor atual (" + format_number(current) + ")");
+        log = record_reading(unit, eq, reading);
+    });
     return log;
 }
 

@@ -232,17 +232,7 @@ Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_
         // SQLite has one writer at a time, and most readings reach no milestone: look first
         // on a read snapshot, outside the write lock, and take the lock only when there is
         // something to create (the run under the lock reads everything again).
-        db.set_write(false);
-        EngineRun look;
-        try {
-            look = run_engine(db, equipment_id, false);
-            commit_pending(db);
-        } catch (...) {
-            db.rollback();
-            db.set_write(true);
-            throw;
-        }
-        db.set_write(true);
+        EngineRun look = db.read_only([&] { return run_engine(db, equipment_id, false); });
         if (!look.due) return look.result;
     }
     return run_engine(db, equipment_id, true).result;

@@ -42,18 +42,17 @@ Json log_answer(const db::Row& log) {
 }
 
 http::Response enter_reading(Context& c) {
-    auto found = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    const int64_t id = c.path_int("equipment_id");
+    const int64_t tenant = c.current_tenant();
+    // Looked up first (404 before any complaint about the body), outside the write lock.
+    c.db().read_only([&] { equipment::require(c.db(), id, tenant); });
     auto body = parse_json(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body));
     if (!body) throw http::HttpError(400, "Valor inválido: o corpo da requisição não é um JSON válido");
     auto entry = schemas::reading_entry(*body);
     try {
-        auto eq = horimeter::lock_for_reading(c.db(), found);
-        double current = horimeter::current_reading(eq);
-        if (entry.new_value <= current)
-            throw http::HttpError(400, "O novo valor (" + format_number(entry.new_value) +
-                                           ") deve ser maior que o valor atual (" + format_number(current) + ")");
-        auto log = horimeter::record_reading(c.db(), eq, {entry.new_value, entry.recorded_by, entry.notes, entry.recorded_at, true});
-        Json result = check_and_create_preventive_maintenance(c.db(), eq["id"].int_or(0));
+        auto log = horimeter::enter_reading(c.db(), id, tenant,
+                                            {entry.new_value, entry.recorded_by, entry.notes, entry.recorded_at, true});
+        Json result = check_and_create_preventive_maintenance(c.db(), id);
 
         std::string message = "Horímetro lançado com sucesso";
         if (auto extra = orders_created_text(result); !extra.empty()) message += " " + extra;

@@ -1,0 +1,82 @@
+#include "app/database/serial_writes.hpp"
+
+#include "app/database/session.hpp"
+
+namespace zorv::db {
+
+namespace {
+// Units one thread runs for others before it hands the queue on and returns to its own
+// request.
+constexpr size_t kMaxRunByOneThread = 64;
+}  // namespace
+
+// One transaction for the whole batch, a savepoint per unit: a unit that fails is undone
+// alone, and the batch shares one commit.
+void SerialWrites::run_batch(const std::vector<Pending*>& batch) {
+    try {
+        Session s(db_, std::nullopt, true);
+        s.hold_commits(true);
+        for (auto* p : batch) {
+            s.exec("SAVEPOINT unit");
+            try {
+                (*p->unit)(s);
+                s.exec("RELEASE unit");
+            } catch (...) {
+                p->error = std::current_exception();
+                s.exec("ROLLBACK TO unit");
+                s.exec("RELEASE unit");
+            }
+        }
+        s.hold_commits(false);
+        s.commit();
+    } catch (...) {
+        for (auto* p : batch)
+            if (!p->error) p->error = std::current_exception();
+    }
+}
+
+void SerialWrites::run(std::optional<int64_t> tenant, const Unit& unit) {
+    if (db_.dialect() != Dialect::SQLite) {
+        Session s(db_, tenant, true);
+        s.hold_commits(true);
+        unit(s);  // a throw leaves the transaction to the destructor's rollback
+        s.hold_commits(false);
+        s.commit();
+        return;
+    }
+    Pending mine{&unit, tenant};
+    std::unique_lock lock(mu_);
+    queue_.push_back(&mine);
+    if (running_) {
+        mine.cv.wait(lock, [&] { return mine.done || mine.leads; });
+        if (mine.done) {
+            if (mine.error) std::rethrow_exception(mine.error);
+            return;
+        }
+    }
+    running_ = true;
+    size_t ran = 0;
+    while (!queue_.empty() && ran < kMaxRunByOneThread) {
+        std::vector<Pending*> batch;
+        batch.swap(queue_);
+        lock.unlock();
+        run_batch(batch);
+        ran += batch.size();
+        lock.lock();
+        for (auto* p : batch) {
+            p->done = true;
+            if (p != &mine) p->cv.notify_one();
+        }
+    }
+    // Units that arrived meanwhile: the first of their callers runs them next.
+    if (!queue_.empty()) {
+        queue_.front()->leads = true;
+        queue_.front()->cv.notify_one();
+    } else {
+        running_ = false;
+    }
+    lock.unlock();
+    if (mine.error) std::rethrow_exception(mine.error);
+}
+
+}  // namespace zorv::db

@@ -1,0 +1,48 @@
+#pragma once
+// SQLite takes one writer at a time, and handing its write lock from one waiting thread to
+// the next costs a wake-up each time. Short write units of a hot route are handed in here
+// instead: the thread that finds no one running them runs the queued units back to back in
+// one transaction, each unit under a savepoint of its own (a failing unit is undone alone),
+// and wakes each caller once the batch has committed, with its own unit's failure if any.
+// Units commit nothing themselves: their commit() calls wait for the batch's. On PostgreSQL
+// a unit simply runs on the calling thread, in its own transaction, committed after it.
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+#include "app/database/database.hpp"
+
+namespace zorv::db {
+
+class Session;
+
+class SerialWrites {
+public:
+    using Unit = std::function<void(Session&)>;
+    explicit SerialWrites(Database& database) : db_(database) {}
+
+    // Runs `unit` and returns once its writes are committed; throws what the unit threw (its
+    // writes undone), or the batch's commit failure.
+    void run(std::optional<int64_t> tenant, const Unit& unit);
+
+private:
+    struct Pending {
+        const Unit* unit;
+        std::optional<int64_t> tenant;
+        bool done = false;
+        bool leads = false;  // handed the queue to run
+        std::exception_ptr error;
+        std::condition_variable cv;
+    };
+    void run_batch(const std::vector<Pending*>& batch);
+
+    Database& db_;
+    std::mutex mu_;
+    std::vector<Pending*> queue_;
+    bool running_ = false;
+};
+
+}  // namespace zorv::db
