@@ -90,7 +90,8 @@ TEST_F(DatabaseTest, SerialWriteUnitsFailAlone) {
                 const int64_t id = t * 1000 + i;
                 const bool fails = i % 3 == 0;
                 try {
-                    database_->serial_writes().run(std::nullopt, [&](db::Session& s) {
+                    db::Session mine(*database_, std::nullopt, true);
+                    database_->serial_writes().run(mine, [&](db::Session& s) {
                         s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {id, "x"});
                         s.commit();  // waits for the batch
                         if (fails) throw std::runtime_error("unit " + std::to_string(id));

@@ -35,16 +35,21 @@ void SerialWrites::run_batch(const std::vector<Pending*>& batch) {
     }
 }
 
-void SerialWrites::run(std::optional<int64_t> tenant, const Unit& unit) {
+void SerialWrites::run(Session& caller, const Unit& unit) {
     if (db_.dialect() != Dialect::SQLite) {
-        Session s(db_, tenant, true);
-        s.hold_commits(true);
-        unit(s);  // a throw leaves the transaction to the destructor's rollback
-        s.hold_commits(false);
-        s.commit();
+        caller.hold_commits(true);
+        try {
+            unit(caller);
+        } catch (...) {
+            caller.hold_commits(false);
+            caller.rollback();
+            throw;
+        }
+        caller.hold_commits(false);
+        caller.commit();
         return;
     }
-    Pending mine{&unit, tenant};
+    Pending mine{&unit};
     std::unique_lock lock(mu_);
     queue_.push_back(&mine);
     if (running_) {

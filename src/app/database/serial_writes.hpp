@@ -5,7 +5,7 @@
 // one transaction, each unit under a savepoint of its own (a failing unit is undone alone),
 // and wakes each caller once the batch has committed, with its own unit's failure if any.
 // Units commit nothing themselves: their commit() calls wait for the batch's. On PostgreSQL
-// a unit simply runs on the calling thread, in its own transaction, committed after it.
+// a unit simply runs on the caller's own unit of work and is committed after it.
 #include <condition_variable>
 #include <exception>
 #include <functional>
@@ -25,13 +25,13 @@ public:
     explicit SerialWrites(Database& database) : db_(database) {}
 
     // Runs `unit` and returns once its writes are committed; throws what the unit threw (its
-    // writes undone), or the batch's commit failure.
-    void run(std::optional<int64_t> tenant, const Unit& unit);
+    // writes undone), or the batch's commit failure. `caller` is the caller's unit of work,
+    // with no transaction open: on PostgreSQL the unit runs on it.
+    void run(Session& caller, const Unit& unit);
 
 private:
     struct Pending {
         const Unit* unit;
-        std::optional<int64_t> tenant;
         bool done = false;
         bool leads = false;  // handed the queue to run
         std::exception_ptr error;

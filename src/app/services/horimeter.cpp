@@ -42,7 +42,7 @@ db::Row record_reading(db::Session& db, const db::Row& equipment, const Reading&
 
 db::Row enter_reading(db::Session& db, int64_t equipment_id, int64_t tenant, const Reading& reading) {
     db::Row log;
-    db.database().serial_writes().run(tenant, [&](db::Session& unit) {
+    db.database().serial_writes().run(db, [&](db::Session& unit) {
         auto eq = lock_for_reading(unit, equipment::require(unit, equipment_id, tenant));
         const double current = current_reading(eq);
         if (reading.new_value <= current)
