@@ -1,5 +1,7 @@
 #include "app/startup.hpp"
 
+#include <malloc.h>
+
 #include <future>
 #include <set>
 
@@ -245,6 +247,8 @@ void run_all(db::Database& database) {
     if (preventive_reconciliation) preventive_reconciliation(database);
     ensure_admin(database, &prepared);
     seed_modules(database);
+    // The reconciliation's fleet-wide reads are freed by now: hand that memory back.
+    malloc_trim(0);
 }
 
 }  // namespace zorv::startup

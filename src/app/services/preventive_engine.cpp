@@ -245,24 +245,26 @@ namespace {
 void reconcile_all(db::Database& database) {
     db::Session s(database, std::nullopt, true);
     std::map<int64_t, double> worked;
-    for (const auto& r : s.query("SELECT id, initial_horimeter, current_horimeter FROM equipments "
-                                 "WHERE initial_horimeter IS NOT NULL AND current_horimeter IS NOT NULL ORDER BY id")) {
-        auto initial = r["initial_horimeter"].as_double();
-        auto current = r["current_horimeter"].as_double();
-        if (initial && current && *current - *initial >= 0) worked[r["id"].int_or(0)] = *current - *initial;
-    }
     std::map<int64_t, std::vector<PlanFacts>> plans;
-    for (const auto& p : s.query(models::maintenance_plans.select_all() + " WHERE is_active = ? ORDER BY id", {true}))
-        if (hour_plan(p)) plans[p["equipment_id"].int_or(0)].push_back(facts_of(p));
     std::map<int64_t, std::vector<PreventiveOrder>> existing;
-    for (const auto& r : s.query("SELECT equipment_id, title, description FROM work_orders WHERE type = ?", {"Preventiva"}))
-        existing[r["equipment_id"].int_or(0)].push_back({r["title"].text_or(), r["description"].text_or()});
     std::map<int64_t, std::set<OpenAlert>> open_alerts;
-    for (const auto& r : s.query("SELECT equipment_id, maintenance_plan_id, target_horimeter FROM maintenance_alerts "
-                                 "WHERE is_acknowledged = ?",
-                                 {false}))
-        open_alerts[r["equipment_id"].int_or(0)].insert({r["maintenance_plan_id"].int_or(0), r["target_horimeter"].double_or(0)});
-    commit_pending(s);
+    // Read on a snapshot (on SQLite outside the write lock and its connection's page cache).
+    s.read_only([&] {
+        for (const auto& r : s.query("SELECT id, initial_horimeter, current_horimeter FROM equipments "
+                                     "WHERE initial_horimeter IS NOT NULL AND current_horimeter IS NOT NULL ORDER BY id")) {
+            auto initial = r["initial_horimeter"].as_double();
+            auto current = r["current_horimeter"].as_double();
+            if (initial && current && *current - *initial >= 0) worked[r["id"].int_or(0)] = *current - *initial;
+        }
+        for (const auto& p : s.query(models::maintenance_plans.select_all() + " WHERE is_active = ? ORDER BY id", {true}))
+            if (hour_plan(p)) plans[p["equipment_id"].int_or(0)].push_back(facts_of(p));
+        for (const auto& r : s.query("SELECT equipment_id, title, description FROM work_orders WHERE type = ?", {"Preventiva"}))
+            existing[r["equipment_id"].int_or(0)].push_back({r["title"].text_or(), r["description"].text_or()});
+        for (const auto& r : s.query("SELECT equipment_id, maintenance_plan_id, target_horimeter FROM maintenance_alerts "
+                                     "WHERE is_acknowledged = ?",
+                                     {false}))
+            open_alerts[r["equipment_id"].int_or(0)].insert({r["maintenance_plan_id"].int_or(0), r["target_horimeter"].double_or(0)});
+    });
 
     static const std::vector<PreventiveOrder> no_orders;
     static const std::set<OpenAlert> no_alerts;
