@@ -29,7 +29,7 @@ using tcp = asio::ip::tcp;
 struct Server::Impl {
     Application& app;
     ServerOptions opt;
-    std::vector<std::unique_ptr<asio::io_context>> contexts;
+    std::unique_ptr<asio::io_context> context;
     std::unique_ptr<asio::thread_pool> pool;
     std::atomic<int> bound_port{0};
     std::atomic<bool> stopping{false};
@@ -170,33 +170,24 @@ int Server::port() const { return impl_->bound_port; }
 
 void Server::stop() {
     impl_->stopping = true;
-    for (auto& c : impl_->contexts) c->stop();
+    if (impl_->context) impl_->context->stop();
 }
 
 void Server::run(const std::function<void()>& on_listening) {
     auto& impl = *impl_;
     int n = std::max(1, impl.opt.io_threads);
     impl.pool = std::make_unique<asio::thread_pool>(static_cast<size_t>(std::max(1, impl.opt.blocking_threads)));
-    std::vector<std::unique_ptr<tcp::acceptor>> acceptors;
+    // One io_context run by every io thread: a connection's next request goes to whichever
+    // thread is free, so a thread busy with a large answer holds up no other connection.
+    impl.context = std::make_unique<asio::io_context>(n);
     tcp::endpoint endpoint(asio::ip::make_address(impl.opt.host), static_cast<unsigned short>(impl.opt.port));
-    for (int i = 0; i < n; ++i) {
-        impl.contexts.push_back(std::make_unique<asio::io_context>(1));
-        auto acc = std::make_unique<tcp::acceptor>(*impl.contexts.back());
-        acc->open(endpoint.protocol());
-        acc->set_option(asio::socket_base::reuse_address(true));
-        int one = 1;
-        ::setsockopt(acc->native_handle(), SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
-        acc->bind(endpoint);
-        acc->listen(asio::socket_base::max_listen_connections);
-        if (i == 0) {
-            impl.bound_port = acc->local_endpoint().port();
-            endpoint.port(static_cast<unsigned short>(impl.bound_port));
-        }
-        acceptors.push_back(std::move(acc));
-    }
-    for (int i = 0; i < n; ++i)
-        asio::co_spawn(*impl.contexts[static_cast<size_t>(i)], accept_loop(&impl, acceptors[static_cast<size_t>(i)].get()),
-                       asio::detached);
+    tcp::acceptor acceptor(*impl.context);
+    acceptor.open(endpoint.protocol());
+    acceptor.set_option(asio::socket_base::reuse_address(true));
+    acceptor.bind(endpoint);
+    acceptor.listen(asio::socket_base::max_listen_connections);
+    impl.bound_port = acceptor.local_endpoint().port();
+    asio::co_spawn(*impl.context, accept_loop(&impl, &acceptor), asio::detached);
 
     // Signals are handled on a context of their own.
     asio::io_context signal_ctx(1);
@@ -218,16 +209,14 @@ void Server::run(const std::function<void()>& on_listening) {
 
     if (on_listening) on_listening();
     std::vector<std::thread> threads;
-    for (int i = 1; i < n; ++i) threads.emplace_back([&, i] { impl.contexts[static_cast<size_t>(i)]->run(); });
-    impl.contexts[0]->run();
+    for (int i = 1; i < n; ++i) threads.emplace_back([&] { impl.context->run(); });
+    impl.context->run();
     for (auto& t : threads) t.join();
     signals.cancel();
     signal_ctx.stop();
     signal_thread.join();
-    for (auto& a : acceptors) {
-        boost::system::error_code ec;
-        a->close(ec);
-    }
+    boost::system::error_code ec;
+    acceptor.close(ec);
     impl.pool->join();
 }
 

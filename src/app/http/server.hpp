@@ -1,6 +1,6 @@
 #pragma once
-// The socket server: one io_context per thread, each with its own SO_REUSEPORT
-// acceptor; handlers run inline on that thread, routes marked blocking on a pool.
+// The socket server: one io_context and one acceptor, run by every io thread; handlers run
+// inline on whichever thread picked the request up, routes marked blocking on a pool.
 #include <atomic>
 #include <functional>
 #include <memory>
