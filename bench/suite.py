@@ -298,8 +298,13 @@ def psql(admin_url, *sql):
     return subprocess.run(args, capture_output=True, text=True, timeout=60, check=True).stdout
 
 
-def fmt(v, spec="{:,.0f}"):
-    return "n/a" if v is None else spec.format(v)
+def fmt(v, form="{:,.0f}"):
+    return "n/a" if v is None else form.format(v)
+
+
+def g(m, k, form="{:,.1f}"):
+    """Field k of one mix's result, or n/a when the mix did not run."""
+    return fmt(m[k], form) if m else "n/a"
 
 
 def ratio(a, b):
@@ -315,7 +320,6 @@ def tables(db, ours, theirs, raw_commits):
     for mix in MIXES:
         a = ours["mixes"].get(mix)
         b = theirs["mixes"].get(mix) if theirs else None
-        g = lambda m, k, spec="{:,.1f}": fmt(m[k], spec) if m else "n/a"  # noqa: E731
         lines.append(f"| {mix} | {g(a, 'rps')} | {g(b, 'rps')} | {ratio(a and a['rps'], b and b['rps'])} "
                      f"| {g(a, 'p50', '{:.2f}')} | {g(a, 'p99', '{:.2f}')} | {g(b, 'p50', '{:.2f}')} | {g(b, 'p99', '{:.2f}')} "
                      f"| {(str(a['errors']) + '/' + str(a['requests'])) if a else 'n/a'} "
@@ -329,8 +333,8 @@ def tables(db, ours, theirs, raw_commits):
             ("peak resident memory through all mixes (MiB)", "rss_peak_mib", "{:.1f}"),
             ("seeding time (s)", "seed_s", "{:.1f}")]
     lines += ["", "| | ours | theirs |", "|---|---:|---:|"]
-    for label, key, spec in rows:
-        lines.append(f"| {label} | {fmt(ours.get(key), spec)} | {fmt(t.get(key), spec)} |")
+    for label, key, form in rows:
+        lines.append(f"| {label} | {fmt(ours.get(key), form)} | {fmt(t.get(key), form)} |")
     lines.append(f"| server processes | {ours.get('processes', 'n/a')} | {t.get('processes', 'n/a')} |")
     seeded = ours.get("seed", {})
     lines.append(f"| seeded work orders (closed) | {seeded.get('work_orders', 'n/a')} ({seeded.get('closed', 'n/a')}) "

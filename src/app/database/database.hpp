@@ -70,7 +70,8 @@ public:
     // Write units of hot routes run back to back (see serial_writes.hpp).
     SerialWrites& serial_writes() { return *serial_writes_; }
 
-    // Committed transactions that changed data, counted for the benchmarks' commits per request.
+    // Committed transactions that changed data: the checkpointer looks for new ones, and the
+    // benchmarks read commits per request from it.
     void count_write_commit() { write_commits_.fetch_add(1, std::memory_order_relaxed); }
     uint64_t write_commits() const { return write_commits_.load(std::memory_order_relaxed); }
 

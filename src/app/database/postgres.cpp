@@ -173,11 +173,10 @@ public:
         if (!PQenterPipelineMode(conn_)) return Connection::begin_and_execute(tenant_setting, sql, params);
         ParamTexts p(params);
         const char* tenant[1] = {tenant_setting.c_str()};
-        int sent = 0;
         bool queued = PQsendQueryParams(conn_, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) &&
                       PQsendQueryParams(conn_, "SELECT set_config('app.tenant_id', $1, true)", 1, nullptr, tenant, nullptr,
                                         nullptr, 0);
-        sent = queued ? 2 : 0;
+        int sent = queued ? 2 : 0;
         if (queued && fresh) {
             queued = PQsendPrepare(conn_, name.c_str(), rewrite_placeholders(sql).c_str(), 0, nullptr);
             if (queued) ++sent;
