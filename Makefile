@@ -38,4 +38,4 @@ bench-pipeline:
 	bench/run.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz
