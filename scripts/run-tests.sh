@@ -3,6 +3,7 @@
 #   unit, api-sqlite, api-postgres            from build/
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
+#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL
 #   browser                                   node tests/browser/{run,dashboard,offline_write}.mjs (when present)
 # The release suites start as soon as the release build is done, while the sanitizer build runs.
 # One throw-away PostgreSQL cluster serves both api-postgres suites, each shard in a database
@@ -191,6 +192,12 @@ release_suites() {
   gtest_suite api-postgres "$BUILD/api_tests" pg
   add_suite e2e
   start_job e2e "$LOG_DIR/e2e.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/smoke_test.py
+  add_suite ops
+  local ops_url=""
+  if [ -n "$PG_URL" ] && psql -X -q "$PG_URL" -c "CREATE DATABASE zorv_ops" >"$LOG_DIR/ops.log" 2>&1; then
+    ops_url="${PG_URL%/*}/zorv_ops"
+  fi
+  start_job ops "$LOG_DIR/ops.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" ZORV_TEST_PG_URL="$ops_url" tests/ops/run.sh
   if [ -f tests/browser/run.mjs ]; then
     add_suite browser
     start_job browser "$LOG_DIR/browser.log" "$ROOT/scripts/run-tests.sh" __browser
