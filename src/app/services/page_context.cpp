@@ -16,7 +16,8 @@ const NavItem kNav[] = {
     {"dashboard", "Painel", "/dashboard", "speedometer2"},
     {"maintenance", "Manutenção", "/maintenance/equipment", "tools"},
     {"warehouse", "Almoxarifado", "/warehouse/materials", "box-seam"},
-    // People, construction and reports join the menu when their pages exist.
+    {"construction", "Obras", "/construction/appropriation", "bricks"},
+    // People and reports join the menu when their pages exist.
     {"admin", "Administração", "/admin/", "shield-lock"},
 };
 }  // namespace

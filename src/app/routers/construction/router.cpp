@@ -39,6 +39,7 @@ http::Response appropriation_page(Context& c) {
         hierarchy = construction::appropriation_hierarchy(c.db(), *tenant);
     }
     Json ctx = pages::page_context(c, *user, "construction");
+    ctx["has_tenant"] = c.tenant().has_value();
     ctx["hierarchy_json"] = dump_json(hierarchy);  // for the page's script
     ctx["hierarchy"] = std::move(hierarchy);
     return c.page("construction/appropriation.html", std::move(ctx));

@@ -15,6 +15,7 @@ http::Response construction_reports_page(Context& c) {
     Json macros = Json::array();
     if (auto tenant = c.tenant()) macros = construction::report_macros(c.db(), *tenant);
     Json ctx = pages::page_context(c, *user, "reports");
+    ctx["has_macros"] = !macros.empty();
     ctx["macros_json"] = dump_json(macros);  // for the page's script
     ctx["macros"] = std::move(macros);
     return c.page("reports/construction.html", std::move(ctx));
