@@ -56,8 +56,12 @@
 
   // ------------------------------------------------------------ expanded state
 
+  // What was expanded in this tab; on the first visit, the macro stages that have tasks.
   function loadOpen() {
-    try { return new Set(JSON.parse(sessionStorage.getItem(OPEN_KEY) || '[]')); } catch (e) { return new Set(); }
+    var stored = null;
+    try { stored = sessionStorage.getItem(OPEN_KEY); } catch (e) { /* private mode */ }
+    if (stored === null) return null;
+    try { return new Set(JSON.parse(stored)); } catch (e) { return new Set(); }
   }
   function saveOpen() {
     try { sessionStorage.setItem(OPEN_KEY, JSON.stringify(Array.from(open))); } catch (e) { /* private mode */ }
@@ -68,9 +72,9 @@
   function bar(value, colorClass, label) {
     var width = Math.max(0, Math.min(100, value || 0));
     return '<div class="d-flex align-items-center gap-2">' +
-      '<div class="progress zorv-progress flex-grow-1" role="progressbar" aria-label="' + esc(label) + '" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + (value || 0) + '">' +
+      '<div class="progress zorv-bar flex-grow-1" role="progressbar" aria-label="' + esc(label) + '" aria-valuemin="0" aria-valuemax="100" aria-valuenow="' + (value || 0) + '">' +
       '<div class="progress-bar ' + esc(colorClass) + '" style="width: ' + width + '%"></div></div>' +
-      '<span class="zorv-progress-label" data-progress>' + percent(value) + '</span></div>';
+      '<span class="zorv-bar-label" data-progress>' + percent(value) + '</span></div>';
   }
 
   function taskColor(p) { return p >= 100 ? 'bg-success' : p > 50 ? 'bg-primary' : 'bg-danger'; }
@@ -521,6 +525,12 @@
   document.getElementById('collapse-all').addEventListener('click', function () { setAll(false); });
 
   hierarchy = readHierarchy(root);
+  if (!open) {
+    open = new Set();
+    hierarchy.forEach(function (m) {
+      if (m.sub_stages.some(function (s) { return s.tasks.length; })) open.add('m' + m.id);
+    });
+  }
   if (!hierarchy.length) {
     document.getElementById('new-task').disabled = true;
     document.getElementById('new-substage').disabled = true;
