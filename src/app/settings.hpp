@@ -26,6 +26,7 @@ struct Settings {
     size_t max_body_size = 64u * 1024 * 1024;
     int read_timeout_seconds = 30;
     int idle_timeout_seconds = 75;
+    int max_connections = 0;  // 0: derived from the open-file limit
     std::vector<std::string> cors_origins;
     std::string app_version = "1.0.0";
     std::string cnpj_api_base_url = "https://brasilapi.com.br";

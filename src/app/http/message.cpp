@@ -28,6 +28,17 @@ void Headers::remove(std::string_view name) {
     std::erase_if(items_, [&](const Header& h) { return text::iequals(h.name, name); });
 }
 
+bool is_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) continue;
+        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool is_header_value(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
 std::string url_decode(std::string_view s, bool plus_as_space) {
     std::string out;
     out.reserve(s.size());

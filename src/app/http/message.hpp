@@ -65,6 +65,11 @@ struct Response {
     std::string content_type() const { return headers.get("Content-Type"); }
 };
 
+// What the server writes as a header: a name made of token characters, a value without
+// CR, LF or NUL (either would let a value built from input end the header and start others).
+bool is_header_name(std::string_view name);
+bool is_header_value(std::string_view value);
+
 std::string url_decode(std::string_view s, bool plus_as_space);
 std::string url_encode(std::string_view s);
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qs);
