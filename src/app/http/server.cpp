@@ -67,21 +67,6 @@ bhttp::response<bhttp::string_body> to_beast(Response&& res, unsigned version, b
     return out;
 }
 
-// A header that cannot be written as it is (a value carrying CR, LF or NUL would end the
-// header early and start others): the whole answer becomes a 500, logged, rather than an
-// answer missing one of its headers.
-void refuse_unwritable_headers(Response& res, const std::string& target) {
-    for (const auto& h : res.headers.all()) {
-        if (is_header_name(h.name) && is_header_value(h.value)) continue;
-        std::string name = is_header_name(h.name) ? h.name : "?";
-        console("⚠️ Resposta com cabeçalho inválido (" + name + ") substituída por erro 500 em " + target);
-        res = Response::json(
-            500, R"({"error_code":500,"error_message":"Erro interno do servidor","detail":"Cabeçalho de resposta inválido"})");
-        res.headers.set("X-Content-Type-Options", "nosniff");
-        return;
-    }
-}
-
 struct Refusal {
     bhttp::status status;
     const char* detail;
@@ -227,7 +212,8 @@ asio::awaitable<void> session(Server::Impl* impl, tcp::socket socket) {
         } else {
             res = impl->app.handle(std::move(req));
         }
-        refuse_unwritable_headers(res, target);
+        if (auto bad = refuse_unwritable_headers(res))
+            console("⚠️ Resposta com cabeçalho inválido (" + *bad + ") substituída por erro 500 em " + target);
         auto out = to_beast(std::move(res), version, keep_alive && !impl->stopping, head);
         stream.expires_after(std::chrono::seconds(impl->opt.read_timeout_seconds));
         co_await bhttp::async_write(stream, out, asio::redirect_error(asio::use_awaitable, ec));
