@@ -131,6 +131,9 @@ std::optional<http::Response> Context::check_access(http::Access access) {
     switch (access) {
         case Access::Public:
             return std::nullopt;
+        case Access::PageOrPublic:
+            if (!req.accepts_html()) return std::nullopt;
+            [[fallthrough]];
         case Access::PageOrTenant:
             if (!req.accepts_html()) return check_access(Access::Tenant);
             [[fallthrough]];

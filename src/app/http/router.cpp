@@ -11,6 +11,7 @@ const char* access_name(Access a) {
         case Access::Admin: return "Admin";
         case Access::AdminPage: return "AdminPage";
         case Access::PageOrTenant: return "PageOrTenant";
+        case Access::PageOrPublic: return "PageOrPublic";
     }
     return "?";
 }

@@ -27,6 +27,7 @@ enum class Access {
     Admin,         // an administrator; else 403 "Acesso restrito ao perfil Admin"
     AdminPage,     // an administrator's page: anonymous -> "/admin/login", other users 403
     PageOrTenant,  // one path, two answers: Accept text/html is a Page, anything else Tenant
+    PageOrPublic,  // Accept text/html is a Page; anything else reaches the handler
 };
 
 const char* access_name(Access a);
