@@ -78,6 +78,16 @@ http::Response sectors(Context& c) {
     return c.json({{"status", "ok"}, {"items", items}});
 }
 
+http::Response tenants(Context& c) {
+    Json items = Json::array();
+    for (const auto& t : admin::list_tenants(c.db()))
+        items.push_back({{"id", t["id"].to_json()},
+                         {"code", t["code"].to_json()},
+                         {"name", t["name"].to_json()},
+                         {"is_active", t["is_active"].bool_or(true)}});
+    return c.json({{"status", "ok"}, {"items", items}});
+}
+
 http::Response add_sector(Context& c) {
     const Json& body = body_object(c);
     auto text_of = [&](const char* k) -> std::optional<std::string> {
@@ -104,6 +114,7 @@ void add_user_routes(http::Router& r) {
     r.del("/users/{user_id}", Access::Admin, remove_user);
     r.get("/sectors", Access::Admin, sectors);
     r.post("/sectors", Access::Admin, add_sector);
+    r.get("/tenants", Access::Admin, tenants);
     r.get("/version", Access::Public, [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); });
 }
 

@@ -2,11 +2,16 @@
 #include "app/context.hpp"
 #include "app/routers/maintenance/equipment.hpp"
 #include "app/schemas/maintenance_equipment.hpp"
+#include "app/services/page_context.hpp"
 #include "app/services/preventive_engine.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
 namespace {
+
+http::Response alerts_page(Context& c) {
+    return c.page("maintenance/alerts.html", pages::page_context(c, c.user(), "maintenance"));
+}
 
 http::Response preventive_alerts(Context& c) { return c.json(preventive::preventive_alerts(c.db(), c.tenant())); }
 
@@ -28,6 +33,7 @@ http::Response work_order_from_alert(Context& c) {
 void add_alert_routes(http::Router& r) {
     r.get("/preventive-alerts", http::Access::Tenant, preventive_alerts);
     r.get("/alerts", http::Access::Tenant, simplified_alerts);
+    r.get("/alerts-page", http::Access::Page, alerts_page);
     r.post("/generate-work-order-from-alert", http::Access::Tenant, work_order_from_alert);
 }
 
