@@ -4,6 +4,9 @@
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
 #   fuzz                                      tests/fuzz/run.sh: libFuzzer targets (clang, build-fuzz/), 20 s each
+#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL
+#   e2e-wire, e2e-wire-asan                   tests/e2e/wire_test.py (misbehaving clients) against each binary
+#   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
 #   browser                                   node tests/browser/{run,dashboard,offline_write}.mjs (when present)
 # The release suites start as soon as the release build is done, while the sanitizer build runs.
 # One throw-away PostgreSQL cluster serves both api-postgres suites, each shard in a database
@@ -63,7 +66,7 @@ if [ "${1:-}" = "__browser" ]; then
     exit 1
   fi
   status=0
-  for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs; do
+  for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/pages.mjs tests/browser/construction.mjs; do
     [ -f "$script" ] || continue
     echo "== $script"
     BASE_URL="http://127.0.0.1:$port" ADMIN_PASSWORD="$password" node "$script" || status=1
@@ -190,10 +193,20 @@ release_suites() {
   gtest_suite unit "$BUILD/unit_tests"
   gtest_suite api-sqlite "$BUILD/api_tests" ZORV_TEST_DB=sqlite
   gtest_suite api-postgres "$BUILD/api_tests" pg
+  add_suite page-scripts
+  start_job page-scripts "$LOG_DIR/page-scripts.log" scripts/check-page-scripts.sh
   add_suite e2e
   start_job e2e "$LOG_DIR/e2e.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/smoke_test.py
   add_suite fuzz
   start_job fuzz "$LOG_DIR/fuzz.log" env JOBS="$JOBS" tests/fuzz/run.sh
+  add_suite ops
+  local ops_url=""
+  if [ -n "$PG_URL" ] && psql -X -q "$PG_URL" -c "CREATE DATABASE zorv_ops" >"$LOG_DIR/ops.log" 2>&1; then
+    ops_url="${PG_URL%/*}/zorv_ops"
+  fi
+  start_job ops "$LOG_DIR/ops.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" ZORV_TEST_PG_URL="$ops_url" tests/ops/run.sh
+  add_suite e2e-wire
+  start_job e2e-wire "$LOG_DIR/e2e-wire.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/wire_test.py
   if [ -f tests/browser/run.mjs ]; then
     add_suite browser
     start_job browser "$LOG_DIR/browser.log" "$ROOT/scripts/run-tests.sh" __browser
@@ -209,9 +222,12 @@ asan_suites() {
   add_suite e2e-asan
   start_job e2e-asan "$LOG_DIR/e2e-asan.log" env "${ASAN_ENV[@]}" \
     ZORV_BIN="$ROOT/$ASAN/zorv-pcm" "$PY" tests/e2e/smoke_test.py
+  add_suite e2e-wire-asan
+  start_job e2e-wire-asan "$LOG_DIR/e2e-wire-asan.log" env "${ASAN_ENV[@]}" \
+    ZORV_BIN="$ROOT/$ASAN/zorv-pcm" "$PY" tests/e2e/wire_test.py
 }
 
-ASAN_SUITES="unit-asan api-sqlite-asan api-postgres-asan e2e-asan"
+ASAN_SUITES="unit-asan api-sqlite-asan api-postgres-asan e2e-asan e2e-wire-asan"
 if build "$BUILD" build-release -DCMAKE_BUILD_TYPE=Release; then
   start_pg
   echo "== release suites started"
@@ -224,7 +240,7 @@ if build "$BUILD" build-release -DCMAKE_BUILD_TYPE=Release; then
   fi
 else
   # A tree that does not build in release will not build with sanitizers either: save the time.
-  for s in unit api-sqlite api-postgres e2e browser; do skip_suite "$s" FAIL "release build failed"; done
+  for s in unit api-sqlite api-postgres e2e e2e-wire browser; do skip_suite "$s" FAIL "release build failed"; done
   for s in $ASAN_SUITES; do skip_suite "$s" FAIL "not built (release build failed)"; done
 fi
 

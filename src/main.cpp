@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/application.hpp"
+#include "app/commands/backup.hpp"
+#include "app/database/process_lock.hpp"
 #include "app/http/server.hpp"
 #include "app/settings.hpp"
 #include "app/startup.hpp"
@@ -13,11 +15,16 @@
 namespace zorv {
 
 int run() {
+    // Every connection, database connection and open file takes a descriptor: use all the
+    // system allows this process.
+    http::raise_open_file_limit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     Settings settings = prepare_settings();
     auto database = std::make_shared<db::Database>(settings.database_url, settings.pool);
     load_dotenv(std::filesystem::current_path().string());
-    settings.app_version = read_app_version(std::filesystem::current_path().string());
+    std::string cwd = std::filesystem::current_path().string();
+    settings.app_version =
+        read_app_version(std::filesystem::exists(std::filesystem::path(cwd) / "VERSION") ? cwd : settings.resource_dir);
 
     Application app(settings, database);
     http::ServerOptions options;
@@ -28,6 +35,7 @@ int run() {
     options.max_body_size = settings.max_body_size;
     options.read_timeout_seconds = settings.read_timeout_seconds;
     options.idle_timeout_seconds = settings.idle_timeout_seconds;
+    options.max_connections = settings.max_connections;
     // The benchmark suite reads the number of data-changing commits from this file, written at
     // SIGUSR1 and at the end.
     const char* stats_file = std::getenv("ZORV_STATS_FILE");
@@ -41,6 +49,9 @@ int run() {
     if (stats_file && *stats_file) options.on_usr1 = write_stats;
     http::Server server(app, options);
     try {
+        // Several server processes may share one PostgreSQL database: their start-up tasks
+        // (migrations, reconciliation, the administrator) run one process at a time.
+        db::ProcessLock lock(*database, db::kStartupLockKey);
         startup::run_all(*database);
     } catch (const std::exception& e) {
         console(std::string("❌ Falha ao iniciar: ") + e.what());
@@ -60,4 +71,13 @@ int run() {
 
 }  // namespace zorv
 
-int main() { return zorv::run(); }
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return zorv::run();
+    std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "backup") return zorv::commands::backup(args);
+    if (command == "restore") return zorv::commands::restore(args);
+    std::fprintf(stderr, "uso: zorv-pcm [backup [DESTINO] | restore ARQUIVO.db]\n");
+    return 2;
+}

@@ -97,18 +97,30 @@ std::string load_dotenv(const std::string& dir) {
     return {};
 }
 
+std::string find_resource_dir(const std::string& working_dir) {
+    if (auto r = env_opt("ZORV_RESOURCE_DIR"); r && !r->empty()) return fs::absolute(*r).string();
+    std::error_code ec;
+    if (fs::is_directory(fs::path(working_dir) / "templates", ec)) return working_dir;
+    // An installed layout: <prefix>/bin/zorv-pcm beside <prefix>/share/zorv-pcm.
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path shared = exe.parent_path().parent_path() / "share" / "zorv-pcm";
+        if (fs::is_directory(shared / "templates", ec)) return shared.string();
+    }
+    return working_dir;
+}
+
 std::string Settings::files_root() const { return fs::path(data_dir).parent_path().string(); }
 
 Settings prepare_settings() {
     Settings s;
     s.port = env_int("PORT", 8000);
     std::string cwd = fs::current_path().string();
-    s.resource_dir = cwd;
+    s.resource_dir = find_resource_dir(cwd);
     // Packaged installations (ZORV_PACKAGED set) keep data under the user's APPDATA.
     bool packaged = !env("ZORV_PACKAGED").empty();
     if (packaged && !env("APPDATA").empty()) {
         s.data_dir = (fs::path(env("APPDATA")) / "ZORV-PCM").string();
-        if (auto r = env_opt("ZORV_RESOURCE_DIR"); r && !r->empty()) s.resource_dir = *r;
     } else {
         s.data_dir = (fs::path(cwd) / "data").string();
     }
@@ -142,6 +154,7 @@ Settings prepare_settings() {
     s.max_body_size = body > 0 ? static_cast<size_t>(body) : 64u * 1024 * 1024;
     s.read_timeout_seconds = env_int("READ_TIMEOUT_SECONDS", 30);
     s.idle_timeout_seconds = env_int("IDLE_TIMEOUT_SECONDS", 75);
+    s.max_connections = std::max(0, env_int("MAX_CONNECTIONS", 0));
     for (auto& o : text::split(env("CORS_ALLOWED_ORIGINS"), ',')) {
         std::string t = text::trim(o);
         if (!t.empty()) s.cors_origins.push_back(t);

@@ -28,16 +28,23 @@ struct Settings {
     size_t max_body_size = 64u * 1024 * 1024;
     int read_timeout_seconds = 30;
     int idle_timeout_seconds = 75;
+    int max_connections = 0;  // 0: derived from the open-file limit
+    // How long a keyed write waits for a running duplicate's answer before answering 409.
+    int idempotency_wait_ms = 5000;
     std::vector<std::string> cors_origins;
     std::string app_version = "1.0.0";
     std::string cnpj_api_base_url = "https://brasilapi.com.br";
     std::string openai_base_url = "https://api.openai.com";
     std::string web_search_base_url = "https://api.duckduckgo.com";
 
-    // Uploaded files go under data/ of the installation's working directory (manuals in
-    // data/manuals/{id}, plan documents in data/plan_documents/{id}): the data folder's parent.
+    // Uploaded files go under data/ of the installation's working directory (see
+    // services/stored_files.hpp): the data folder's parent.
     std::string files_root() const;
 };
+
+// Where templates/ and static/ are: ZORV_RESOURCE_DIR when set, else the working directory when
+// it holds templates/, else the installed layout beside the binary (<prefix>/share/zorv-pcm).
+std::string find_resource_dir(const std::string& working_dir);
 
 // Reads the application version: APP_VERSION, else the VERSION file, else "1.0.0".
 std::string read_app_version(const std::string& working_dir);
