@@ -152,8 +152,13 @@ for rnd in range(ROUNDS):
         replayed_ok += s == 200 and b == body
     check(f"round {rnd + 1}: answered keyed writes are answered from storage on retry",
           replayed_ok == min(20, len(answered["exit"])), f"{replayed_ok} of {min(20, len(answered['exit']))}")
-    for key in list(in_flight):
-        server.request("POST", "/api/warehouse/stock-movements", exit_body(key), dict(auth, **{"X-Idempotency-Key": key}))
+    retries = [threading.Thread(target=server.request, args=("POST", "/api/warehouse/stock-movements", exit_body(key),
+                                                             dict(auth, **{"X-Idempotency-Key": key})))
+               for key in in_flight]
+    for t in retries:
+        t.start()
+    for t in retries:
+        t.join()
     counts = {}
     for n in (r[0] for r in sql("SELECT notes FROM stock_movements WHERE material_id = %d AND type = 'Saída'"
                                 % material)):
