@@ -29,6 +29,8 @@ const std::vector<const db::Table*>& all_tables() {
         &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
+        // inventory counts (inventory_history, inventory_history_items)
+        &inventory_history, &inventory_history_items,
     };
     return tables;
 }
