@@ -7,7 +7,7 @@
  *     as one scan wherever the focus is: the characters it typed into a field
  *     are taken back out, the Enter does not submit anything, and
  *     onScan(code) is called. A person typing at normal speed is left alone.
- *     options: minLength (default 3), maxGap in ms between keys (default 45).
+ *     options: minLength (default 3), maxGap in ms between keys (default 60).
  *
  *   ZORV.scanner.cameraSupported() -> boolean
  *   ZORV.scanner.camera(video, onScan, options) -> Promise<{ stop() }>
@@ -40,7 +40,7 @@
   function wedge(onScan, options) {
     options = options || {};
     var minLength = options.minLength || 3;
-    var maxGap = options.maxGap || 45;
+    var maxGap = options.maxGap || 60;
     var buffer = '';
     var last = 0;
     var field = null;       // the field the burst started in
