@@ -143,12 +143,12 @@ try {
     await page.goto(`${BASE_URL}/warehouse/fueling`, { waitUntil: 'load' });
     await page.waitForFunction(() => document.querySelector('#fueling')?.getAttribute('data-loading') === 'false');
     await page.selectOption('#fu-equipment', String(equipment.id));
-    expectEqual(await page.inputValue('#fu-horimeter'), '1200', 'horímetro proposto');
+    expectEqual(await page.inputValue('#fu-horimeter'), '1.200', 'horímetro proposto');
     await page.selectOption('#fu-fuel', String(fuel.id));
-    expectEqual(await page.inputValue('#fu-unit-cost'), '6.25', 'preço médio proposto');
+    expectEqual(await page.inputValue('#fu-unit-cost'), '6,25', 'preço médio proposto');
     const submit = await page.locator('#fu-submit').boundingBox();
     expect(submit && submit.y + submit.height <= 844 && submit.y > 844 / 2, 'botão de registrar fora do alcance do polegar');
-    await page.fill('#fu-horimeter', '1262.5');
+    await page.fill('#fu-horimeter', '1.262,5');  // written the way people here write it
     await page.fill('#fu-quantity', '80');
     expectEqual(await textOf(page, '#fu-total'), new Intl.NumberFormat('pt-BR', { style: 'currency', currency: 'BRL' }).format(500).replace(/\s+/g, ' '), 'total');
     await page.fill('#fu-operator', 'Marcos');
@@ -158,7 +158,7 @@ try {
     expectEqual(list.fuelings.length, 1, 'abastecimentos');
     expectEqual([list.fuelings[0].quantity, list.fuelings[0].horimeter, list.fuelings[0].total_cost, list.fuelings[0].operator],
       [80, 1262.5, 500, 'Marcos'], 'abastecimento registrado');
-    expectEqual(await page.inputValue('#fu-horimeter'), '1262.5', 'novo horímetro proposto');
+    expectEqual(await page.inputValue('#fu-horimeter'), '1.262,5', 'novo horímetro proposto');
     // The same reading again is refused next to the field.
     await page.fill('#fu-quantity', '10');
     await page.click('#fu-submit');

@@ -22,6 +22,8 @@ const std::vector<NavArea>& navigation() {
          {
              {"Materiais", "/warehouse/materials", "box-seam"},
              {"Estoque", "/warehouse/stock", "boxes"},
+             {"Inventário", "/warehouse/inventory", "upc-scan"},
+             {"Abastecimento", "/warehouse/fueling", "fuel-pump"},
          }},
         // People, construction and reports join the menu when their pages exist.
         {"admin",

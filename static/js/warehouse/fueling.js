@@ -14,10 +14,8 @@
   var esc = ZORV.escapeHtml;
 
   function find(list, id) { return list.find(function (x) { return String(x.id) === String(id); }); }
-  function numberOf(input) {
-    var raw = input.value.trim().replace(',', '.');
-    return raw === '' ? null : Number(raw);
-  }
+  function numberOf(input) { return ZORV.parseNumber(input.value); }
+  function showNumber(input, v) { input.value = v === null || v === undefined || v === '' ? '' : ZORV.fmt.number(v, 6); }
 
   function fillSelect(select, items, label) {
     var keep = select.value;
@@ -30,7 +28,7 @@
   function onEquipment() {
     var eq = find(equipments, $('fu-equipment').value);
     $('fu-equipment-hint').textContent = eq ? 'Último horímetro: ' + ZORV.fmt.number(eq.current_horimeter, 1) + ' h' : '';
-    if (eq) $('fu-horimeter').value = eq.current_horimeter;  // proposed; the operator raises it
+    if (eq) showNumber($('fu-horimeter'), eq.current_horimeter);  // proposed; the operator raises it
     $('fu-horimeter').classList.remove('is-invalid');
   }
 
@@ -40,8 +38,7 @@
     $('fu-fuel-hint').textContent = f ? 'Estoque: ' + ZORV.fmt.number(f.current_stock, 2) + ' ' + (f.unit || '') +
       (f.average_price ? ' · preço médio (60 dias): ' + ZORV.fmt.money(f.average_price) : '') : '';
     if (f) {
-      var price = f.average_price || f.unit_price || '';
-      $('fu-unit-cost').value = price === '' ? '' : price;
+      showNumber($('fu-unit-cost'), f.average_price || f.unit_price || '');
     }
     updateTotal();
   }

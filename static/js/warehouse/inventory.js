@@ -42,12 +42,13 @@
         '<td>' + esc(name) + extra + '<div class="small text-body-secondary d-md-none">' + esc(l.location || '') + '</div></td>' +
         '<td class="d-none d-md-table-cell">' + esc(l.location || '-') + '</td>' +
         '<td class="text-end text-nowrap">' + num(l.current_stock) + ' <span class="text-body-secondary small">' + esc(l.unit || '') + '</span></td>' +
-        '<td><input class="form-control form-control-lg text-end" type="number" min="0" step="any" inputmode="decimal" ' +
+        '<td><input class="form-control form-control-lg text-end" type="text" data-number inputmode="decimal" ' +
         'data-count="' + l.id + '" aria-label="Quantidade contada de ' + esc(l.code) + '" value="' +
-        (isCounted(l.id) ? esc(counts[l.id]) : '') + '"></td>' +
+        (isCounted(l.id) ? esc(ZORV.fmt.number(counts[l.id], 6)) : '') + '"></td>' +
         '<td class="text-end text-nowrap" data-diff="' + l.id + '"></td>' +
         '</tr>';
     }).join('');
+    body.querySelectorAll('[data-count]').forEach(function (el) { ZORV.numberInput(el); });
     lines.forEach(updateLine);
     $('inv-empty').hidden = lines.length > 0;
     applyFilter();
@@ -123,13 +124,12 @@
     var input = ev.target;
     if (!input.matches('[data-count]')) return;
     var id = input.getAttribute('data-count');
-    var raw = input.value.trim().replace(',', '.');
     input.classList.remove('is-invalid');
-    if (raw === '') {
+    if (input.value.trim() === '') {
       delete counts[id];
     } else {
-      var v = Number(raw);
-      if (!isFinite(v) || v < 0) { input.classList.add('is-invalid'); return; }
+      var v = ZORV.parseNumber(input.value);
+      if (v === null || !isFinite(v) || v < 0) { input.classList.add('is-invalid'); return; }
       counts[id] = v;
     }
     store();
