@@ -63,7 +63,7 @@ if [ "${1:-}" = "__browser" ]; then
     exit 1
   fi
   status=0
-  for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/pages.mjs \
+  for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/pages.mjs tests/browser/construction.mjs \
     tests/browser/warehouse_counting.mjs; do
     [ -f "$script" ] || continue
     echo "== $script"

@@ -1,6 +1,7 @@
 #include "app/models/schema.hpp"
 
 #include "app/models/admin.hpp"
+#include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/models/maintenance.hpp"
@@ -31,6 +32,8 @@ const std::vector<const db::Table*>& all_tables() {
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
         // inventory counts (inventory_history, inventory_history_items)
         &inventory_history, &inventory_history_items,
+        // construction appropriation
+        &construction_macro_stages, &construction_sub_stages, &construction_tasks, &construction_task_measurements,
     };
     return tables;
 }

@@ -25,7 +25,14 @@ const std::vector<NavArea>& navigation() {
              {"Inventário", "/warehouse/inventory", "upc-scan"},
              {"Abastecimento", "/warehouse/fueling", "fuel-pump"},
          }},
-        // People, construction and reports join the menu when their pages exist.
+        {"construction",
+         "Obras",
+         "bricks",
+         {
+             {"Apropriação", "/construction/appropriation", "bricks"},
+             {"Relatórios da obra", "/reports/construction", "bar-chart-line"},
+         }},
+        // People and reports join the menu when their pages exist.
         {"admin",
          "Administração",
          "shield-lock",
