@@ -4,7 +4,7 @@
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
 #   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
-#   browser                                   node tests/browser/{run,dashboard,offline_write,pages,warehouse_counting}.mjs (when present)
+#   browser                                   node tests/browser/{run,dashboard,offline_write,pages,construction,warehouse_counting}.mjs (when present)
 # The release suites start as soon as the release build is done, while the sanitizer build runs.
 # One throw-away PostgreSQL cluster serves both api-postgres suites, each shard in a database
 # of its own. Every suite writes a log under build/test-logs/; a PASS/FAIL line per suite and
