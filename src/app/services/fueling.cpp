@@ -65,7 +65,7 @@ struct Price {
     double average = 0;
     long long entries = 0;
 };
-std::map<int64_t, Price> average_prices(db::Session& db, int64_t tenant, std::optional<int64_t> fuel_id) {
+std::map<int64_t, Price> average_prices(db::Session& db, TenantId tenant, std::optional<int64_t> fuel_id) {
     std::string sql =
         "SELECT sm.material_id, AVG(sm.unit_cost) AS average, COUNT(*) AS entries FROM stock_movements sm "
         "JOIN materials m ON m.id = sm.material_id AND m.tenant_id = ? "
@@ -84,11 +84,11 @@ std::map<int64_t, Price> average_prices(db::Session& db, int64_t tenant, std::op
 
 }  // namespace
 
-int64_t create_fueling(db::Session& db, int64_t tenant, const schemas::FuelingInput& in) {
+int64_t create_fueling(db::Session& db, TenantId tenant, const schemas::FuelingInput& in) {
     if (in.quantity <= 0) throw http::HttpError(400, "Quantidade deve ser maior que zero");
     int64_t fueling_id = 0;
     try {
-        auto found = equipment::require(db, in.equipment_id, tenant);
+        auto found = equipment::require(db, tenant, in.equipment_id);
         auto fuel = materials::require_material(db, tenant, in.material_id, true);
         // Two fuellings of one equipment are compared one after the other.
         auto eq = horimeter::lock_for_reading(db, found);
@@ -150,7 +150,7 @@ int64_t create_fueling(db::Session& db, int64_t tenant, const schemas::FuelingIn
     return fueling_id;
 }
 
-Json list(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, std::optional<int64_t> equipment_id) {
+Json list(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, std::optional<int64_t> equipment_id) {
     std::string sql = kShapeSelect;
     db::Params params{tenant};
     if (equipment_id) {
@@ -165,13 +165,13 @@ Json list(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, std::opt
     return {{"fuelings", rows}};
 }
 
-Json one(db::Session& db, int64_t tenant, int64_t fueling_id) {
+Json one(db::Session& db, TenantId tenant, int64_t fueling_id) {
     auto r = db.query(std::string(kShapeSelect) + " AND f.id = ?", {tenant, fueling_id}).first();
     if (!r) throw http::HttpError(404, "Abastecimento não encontrado");
     return shape(*r);
 }
 
-Json equipment_for_fueling(db::Session& db, int64_t tenant) {
+Json equipment_for_fueling(db::Session& db, TenantId tenant) {
     Json rows = Json::array();
     for (const auto& e : db.query("SELECT id, name, prefix, current_horimeter FROM equipments "
                                   "WHERE tenant_id = ? AND (status IS NULL OR status <> ?) ORDER BY prefix, id",
@@ -183,7 +183,7 @@ Json equipment_for_fueling(db::Session& db, int64_t tenant) {
     return {{"equipments", rows}};
 }
 
-Json fuels(db::Session& db, int64_t tenant) {
+Json fuels(db::Session& db, TenantId tenant) {
     auto prices = average_prices(db, tenant, std::nullopt);
     Json rows = Json::array();
     for (const auto& m : db.query("SELECT id, code, name, description, unit, current_stock, unit_price FROM materials "
@@ -202,7 +202,7 @@ Json fuels(db::Session& db, int64_t tenant) {
     return {{"fuels", rows}};
 }
 
-Json average_price(db::Session& db, int64_t tenant, int64_t fuel_id) {
+Json average_price(db::Session& db, TenantId tenant, int64_t fuel_id) {
     auto prices = average_prices(db, tenant, fuel_id);
     auto it = prices.find(fuel_id);
     Json out = Json::object();

@@ -53,7 +53,7 @@ struct Counted {
 };
 
 // The whole count in the unit's open transaction; nothing committed.
-Json apply_count(db::Session& db, int64_t tenant, const schemas::InventoryCountInput& input) {
+Json apply_count(db::Session& db, TenantId tenant, const schemas::InventoryCountInput& input) {
     // The tenant's materials named by the lines, read (and locked on PostgreSQL) at once.
     std::vector<int64_t> ids;
     for (const auto& l : input.lines)
@@ -168,6 +168,7 @@ std::pair<int, unsigned> year_month(DateTime t) {
 }  // namespace
 
 std::string generate_inventory_number(db::Session& db) {
+    // Numbers are unique across tenants: the day's numbers of every tenant count.
     const std::string prefix = today_prefix();
     long long last = 0;
     for (const auto& r : db.query("SELECT inventory_number FROM inventory_history WHERE inventory_number LIKE ?", {prefix + "%"})) {
@@ -179,7 +180,7 @@ std::string generate_inventory_number(db::Session& db) {
     return prefix + counter;
 }
 
-Json counting_sheet(db::Session& db, int64_t tenant) {
+Json counting_sheet(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& m : db.query("SELECT id, code, name, description, unit, location, current_stock, category FROM materials "
                                   "WHERE tenant_id = ? AND is_active = ? AND current_stock > 0 ORDER BY id",
@@ -199,7 +200,7 @@ Json counting_sheet(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json process_inventory(db::Session& db, int64_t tenant, const schemas::InventoryCountInput& input) {
+Json process_inventory(db::Session& db, TenantId tenant, const schemas::InventoryCountInput& input) {
     if (input.lines.empty()) throw http::HttpError(400, "Nenhum item de inventário fornecido");
     constexpr int kAttempts = 20;
     for (int attempt = 1;; ++attempt) {
@@ -221,7 +222,7 @@ Json process_inventory(db::Session& db, int64_t tenant, const schemas::Inventory
     }
 }
 
-Json accuracy_history(db::Session& db, int64_t tenant) {
+Json accuracy_history(db::Session& db, TenantId tenant) {
     struct Group {
         double accuracy_sum = 0;
         long long counted = 0, with_difference = 0, records = 0;
@@ -265,7 +266,7 @@ Json accuracy_history(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json stock_metrics(db::Session& db, int64_t tenant) {
+Json stock_metrics(db::Session& db, TenantId tenant) {
     long long total = 0, low = 0, zero = 0;
     double value = 0;
     for (const auto& m : db.query("SELECT current_stock, minimum_stock, unit_price, average_cost FROM materials "

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/database/session.hpp"
+#include "app/tenant_id.hpp"
 #include "app/utils/json.hpp"
 
 namespace zorv::schemas {
@@ -20,17 +21,17 @@ namespace zorv::inventory {
 std::string generate_inventory_number(db::Session& db);
 
 // GET /api/inventory/materials-with-stock: the tenant's active materials in stock.
-Json counting_sheet(db::Session& db, int64_t tenant);
+Json counting_sheet(db::Session& db, TenantId tenant);
 
 // POST /api/inventory/process, in one transaction (committed here). Lines of materials
 // that are not the tenant's are skipped; the same material twice, or a negative count,
 // refuses the whole count (400).
-Json process_inventory(db::Session& db, int64_t tenant, const schemas::InventoryCountInput& input);
+Json process_inventory(db::Session& db, TenantId tenant, const schemas::InventoryCountInput& input);
 
 // GET /api/inventory/accuracy-history: six monthly entries, oldest first.
-Json accuracy_history(db::Session& db, int64_t tenant);
+Json accuracy_history(db::Session& db, TenantId tenant);
 
 // GET /api/stock-metrics.
-Json stock_metrics(db::Session& db, int64_t tenant);
+Json stock_metrics(db::Session& db, TenantId tenant);
 
 }  // namespace zorv::inventory

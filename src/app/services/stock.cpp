@@ -68,7 +68,7 @@ DateTime movement_date(const Json& date) {
 
 // The equipment a movement names must be one of the tenant's; another tenant's is as
 // unknown as one that does not exist.
-void require_own_equipment(db::Session& db, int64_t tenant, const db::Value& equipment_id) {
+void require_own_equipment(db::Session& db, TenantId tenant, const db::Value& equipment_id) {
     if (equipment_id.is_null()) return;
     auto id = equipment_id.as_int();
     auto found = id ? db.query("SELECT id FROM equipments WHERE id = ? AND tenant_id = ?", {*id, tenant}).first() : std::nullopt;
