@@ -1,6 +1,7 @@
 #include "app/schemas/warehouse.hpp"
 
 #include "app/schemas/body_reader.hpp"
+#include "app/utils/text.hpp"
 
 namespace zorv::schemas {
 
@@ -46,7 +47,7 @@ FuelingInput FuelingInput::read(const Json& body) {
             auto it = body.find(key);
             if (it == body.end() || it->is_null()) throw http::HttpError(400, std::string("Campo obrigatório: ") + key);
         }
-    Reader r(body);
+    BodyReader r(body);
     FuelingInput in;
     in.equipment_id = r.integer("equipment_id").value_or(0);
     in.material_id = r.integer("material_id").value_or(0);
@@ -54,21 +55,21 @@ FuelingInput FuelingInput::read(const Json& body) {
     in.horimeter = r.number("horimeter").value_or(0);
     in.date = r.text("date");
     in.unit_cost = r.number("unit_cost");
-    in.operator_given = body.is_object() && body.contains("operator");
+    in.operator_given = r.sent("operator");
     in.operator_name = r.text("operator");
     in.notes = r.text("notes");
-    r.done();
+    r.finish();
     return in;
 }
 
 InventoryCountInput InventoryCountInput::read(const Json& body) {
     InventoryCountInput in;
-    Reader r(body);
-    r.done();
-    const Json* data = r.raw("inventory_data");
+    BodyReader r(body);
+    r.finish();
+    const Json* data = r.value("inventory_data");
     if (!data) return in;
     if (!data->is_array())
-        throw http::ValidationError(Reader::loc("inventory_data"), "Input should be a valid list", "list_type");
+        throw http::ValidationError(BodyReader::loc("inventory_data"), "Input should be a valid list", "list_type");
     for (const Json& line : *data) {
         InventoryLine l;
         if (line.is_object()) {
