@@ -52,7 +52,7 @@ public:
     const Json& at(const std::string& key) const { return body_.at(key); }
 
     // The key's value when sent (null included), typed as its column.
-    std::optional<db::Value> value(const std::string& key) {
+    std::optional<db::Value> value(const std::string& key, bool check_length = true) {
         if (!sent(key)) return std::nullopt;
         const db::Column& c = *table_.column(key);
         const Json& in = body_.at(key);
@@ -62,7 +62,7 @@ public:
                 errors_.push_back(http::string_type(loc(key), in));
                 return std::nullopt;
             }
-            if (c.length > 0 && text::length(in.get<std::string>()) > static_cast<size_t>(c.length)) {
+            if (check_length && c.length > 0 && text::length(in.get<std::string>()) > static_cast<size_t>(c.length)) {
                 errors_.push_back({loc(key), "String should have at most " + std::to_string(c.length) + " characters",
                                    "string_too_long", in, true});
                 return std::nullopt;
@@ -74,14 +74,15 @@ public:
     }
 
     // Takes the key into `out` when sent. A key that may not be null is refused when sent
-    // as null (it names a column the row cannot be without).
-    void take(const std::string& key, Columns& out, bool may_be_null = true) {
+    // as null (it names a column the row cannot be without). Without `check_length` the
+    // caller's own rule covers the text's length.
+    void take(const std::string& key, Columns& out, bool may_be_null = true, bool check_length = true) {
         if (!sent(key)) return;
         if (!may_be_null && at(key).is_null()) {
             errors_.push_back(type_error(*table_.column(key), key, nullptr));
             return;
         }
-        if (auto v = value(key)) out.emplace_back(key, std::move(*v));
+        if (auto v = value(key, check_length)) out.emplace_back(key, std::move(*v));
     }
 
     void require(const std::string& key) {
@@ -89,9 +90,9 @@ public:
     }
 
     // Creation: required keys, which may not be null either.
-    void take_required(const std::string& key, Columns& out) {
+    void take_required(const std::string& key, Columns& out, bool check_length = true) {
         require(key);
-        take(key, out, false);
+        take(key, out, false, check_length);
     }
 
     void refuse_unless(bool ok, const std::string& key, const std::string& msg) {
@@ -190,7 +191,8 @@ Columns read_employee_change(const Json& body) {
 Columns read_shift_create(const Json& body) {
     BodyReader r(models::hr_shifts, body);
     Columns cols;
-    for (const char* k : {"name", "start_time", "end_time"}) r.take_required(k, cols);
+    r.take_required("name", cols);
+    for (const char* k : {"start_time", "end_time"}) r.take_required(k, cols, false);
     r.take("break_minutes", cols);
     check_shift_times(r, cols);
     r.finish();
@@ -201,7 +203,8 @@ Columns read_shift_create(const Json& body) {
 Columns read_shift_change(const Json& body) {
     BodyReader r(models::hr_shifts, body);
     Columns cols;
-    for (const char* k : {"name", "start_time", "end_time"}) r.take(k, cols, false);
+    r.take("name", cols, false);
+    for (const char* k : {"start_time", "end_time"}) r.take(k, cols, false, false);
     r.take("break_minutes", cols);
     check_shift_times(r, cols);
     r.finish();
