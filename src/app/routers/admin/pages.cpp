@@ -1,5 +1,6 @@
 // Shapes shared by the administration routes.
 #include "app/context.hpp"
+#include "app/http/header_values.hpp"
 #include "app/routers/admin/routes.hpp"
 #include "app/services/page_context.hpp"
 #include "app/utils/text.hpp"
@@ -15,7 +16,7 @@ http::Response admin_page(Context& c, const std::string& template_name) {
 
 http::Response csv_answer(std::string body, const std::string& filename) {
     auto r = http::Response::text(200, std::move(body), "text/csv; charset=utf-8");
-    if (!filename.empty()) r.headers.set("Content-Disposition", "attachment; filename=" + filename);
+    if (!filename.empty()) r.headers.set("Content-Disposition", http::content_disposition("attachment", filename));
     return r;
 }
 

@@ -6,6 +6,7 @@
 
 #include "app/application.hpp"
 #include "app/context.hpp"
+#include "app/http/header_values.hpp"
 #include "app/http/multipart.hpp"
 #include "app/models/maintenance.hpp"
 #include "app/services/page_context.hpp"
@@ -56,17 +57,21 @@ http::Response create(Context& c) {
         }
         auto parsed = parse_json(data);
         if (!parsed) throw http::HttpError(400, "Campo 'data' inválido no multipart");
+        if (auto nul = http::nul_text_errors(*parsed, Json::array({"body", "data"})); !nul.empty())
+            throw http::ValidationError(std::move(nul));
         plan = std::move(*parsed);
     } else {
         auto parsed = parse_json(c.req.body);
         if (!parsed) throw http::HttpError(400, "JSON inválido no corpo da requisição");
+        if (auto nul = http::nul_text_errors(*parsed, Json::array({"body"})); !nul.empty())
+            throw http::ValidationError(std::move(nul));
         plan = std::move(*parsed);
     }
     auto row = plans::create(c.db(), tenant, std::move(plan));
     int64_t id = row["id"].int_or(0);
     Json saved = Json::array();
     if (multipart)
-        for (const auto& name : plans::store_documents(c.app.settings().files_root(), id, documents)) saved.push_back(name);
+        for (const auto& name : plans::store_documents(c.app.settings().files_root(), tenant, id, documents)) saved.push_back(name);
     return c.json({{"id", id}, {"name", row["name"].to_json()}, {"documents_saved", saved}});
 }
 
@@ -83,7 +88,9 @@ http::Response change(Context& c) {
 
 http::Response remove(Context& c) {
     int64_t tenant = c.current_tenant();
-    plans::remove(c.db(), tenant, c.path_int("plan_id"));
+    int64_t id = c.path_int("plan_id");
+    plans::remove(c.db(), tenant, id);
+    plans::remove_documents(c.app.settings().files_root(), tenant, id);
     return c.json({{"message", "Plano de manutenção deletado com sucesso"}});
 }
 
@@ -116,14 +123,6 @@ std::string content_type_for(const std::string& name) {
     return "application/octet-stream";
 }
 
-// An attachment header that carries any file name safely.
-std::string attachment(const std::string& name) {
-    bool plain = true;
-    for (unsigned char ch : name) plain = plain && ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\';
-    if (plain) return "attachment; filename=\"" + name + "\"";
-    return "attachment; filename*=utf-8''" + http::url_encode(name);
-}
-
 http::Response document(Context& c) {
     int64_t tenant = c.current_tenant();
     std::string path =
@@ -134,7 +133,7 @@ http::Response document(Context& c) {
     content << in.rdbuf();
     std::string name = std::filesystem::path(path).filename().string();
     auto r = http::Response::text(200, content.str(), content_type_for(name));
-    r.headers.set("Content-Disposition", attachment(name));
+    r.headers.set("Content-Disposition", http::content_disposition("attachment", name, true));
     return r;
 }
 
