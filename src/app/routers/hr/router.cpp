@@ -1,5 +1,6 @@
 // People: the employee register with its badge, and the shift, schedule, time-clock,
 // payroll and allocation records, with their pages.
+#include "app/http/header_values.hpp"
 #include "app/models/hr.hpp"
 #include "app/routers/routers.hpp"
 #include "app/schemas/hr.hpp"
@@ -83,7 +84,7 @@ http::Response badge(Context& c) {
     int64_t tenant = c.current_tenant();
     auto b = employees::employee_badge(c.db(), tenant, c.path_int("employee_id"));
     auto r = http::Response::text(200, std::move(b.pdf), "application/pdf");
-    r.headers.set("Content-Disposition", "attachment; filename=\"" + b.file_name + "\"");
+    r.headers.set("Content-Disposition", http::content_disposition("attachment", b.file_name, true));
     return r;
 }
 
