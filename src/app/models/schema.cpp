@@ -1,6 +1,7 @@
 #include "app/models/schema.hpp"
 
 #include "app/models/admin.hpp"
+#include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
 #include "app/models/hr.hpp"
 #include "app/models/idempotency.hpp"
@@ -35,6 +36,8 @@ const std::vector<const db::Table*>& all_tables() {
         //   hr_project_allocations) and the tool crib (tool_loans)
         &employees, &hr_shifts, &hr_employee_schedules, &hr_timeclock_logs, &hr_payrolls, &hr_project_allocations,
         &tool_loans,
+        // construction appropriation
+        &construction_macro_stages, &construction_sub_stages, &construction_tasks, &construction_task_measurements,
     };
     return tables;
 }

@@ -23,7 +23,14 @@ const std::vector<NavArea>& navigation() {
              {"Materiais", "/warehouse/materials", "box-seam"},
              {"Estoque", "/warehouse/stock", "boxes"},
          }},
-        // People, construction and reports join the menu when their pages exist.
+        {"construction",
+         "Obras",
+         "bricks",
+         {
+             {"Apropriação", "/construction/appropriation", "bricks"},
+             {"Relatórios da obra", "/reports/construction", "bar-chart-line"},
+         }},
+        // People and reports join the menu when their pages exist.
         {"admin",
          "Administração",
          "shield-lock",
