@@ -310,6 +310,11 @@ std::vector<db::Row> list_sectors(db::Session& db) {
     return {r.rows.begin(), r.rows.end()};
 }
 
+std::vector<db::Row> list_tenants(db::Session& db) {
+    auto r = db.query("SELECT id, code, name, is_active FROM tenants ORDER BY code ASC, id ASC");
+    return {r.rows.begin(), r.rows.end()};
+}
+
 int64_t create_sector(db::Session& db, const std::string& raw_name, const std::optional<std::string>& description) {
     std::string name = text::trim(raw_name);
     if (name.empty()) throw http::HttpError(400, "Nome do setor é obrigatório");

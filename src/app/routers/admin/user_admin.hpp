@@ -60,6 +60,8 @@ void delete_user(db::Session& db, int64_t user_id, int64_t acting_admin);
 int64_t ensure_role(db::Session& db, const std::string& name);
 
 std::vector<db::Row> list_sectors(db::Session& db);
+// Every company, by code: what an administrator picks from to view a company's data.
+std::vector<db::Row> list_tenants(db::Session& db);
 // Answers the new sector's id.
 int64_t create_sector(db::Session& db, const std::string& name, const std::optional<std::string>& description);
 

@@ -84,6 +84,17 @@ http::Response sectors(Context& c) {
     return c.json({{"status", "ok"}, {"items", items}});
 }
 
+http::Response tenants(Context& c) {
+    c.require_admin();
+    Json items = Json::array();
+    for (const auto& t : admin::list_tenants(c.db()))
+        items.push_back({{"id", t["id"].to_json()},
+                         {"code", t["code"].to_json()},
+                         {"name", t["name"].to_json()},
+                         {"is_active", t["is_active"].bool_or(true)}});
+    return c.json({{"status", "ok"}, {"items", items}});
+}
+
 http::Response add_sector(Context& c) {
     c.require_admin();
     const Json& body = body_object(c);
@@ -109,6 +120,7 @@ void add_user_routes(http::Router& r) {
     r.del("/users/{user_id}", remove_user);
     r.get("/sectors", sectors);
     r.post("/sectors", add_sector);
+    r.get("/tenants", tenants);
     r.get("/version", [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); });
 }
 

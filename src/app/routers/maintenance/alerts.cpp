@@ -2,11 +2,18 @@
 #include "app/context.hpp"
 #include "app/routers/maintenance/equipment.hpp"
 #include "app/schemas/maintenance_equipment.hpp"
+#include "app/services/page_context.hpp"
 #include "app/services/preventive_engine.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
 namespace {
+
+http::Response alerts_page(Context& c) {
+    auto user = pages::page_user(c);
+    if (!user) return pages::login_redirect();
+    return c.page("maintenance/alerts.html", pages::page_context(c, *user, "maintenance"));
+}
 
 http::Response preventive_alerts(Context& c) { return c.json(preventive::preventive_alerts(c.db(), c.current_tenant())); }
 
@@ -28,6 +35,7 @@ http::Response work_order_from_alert(Context& c) {
 void add_alert_routes(http::Router& r) {
     r.get("/preventive-alerts", preventive_alerts);
     r.get("/alerts", simplified_alerts);
+    r.get("/alerts-page", alerts_page);
     r.post("/generate-work-order-from-alert", work_order_from_alert);
 }
 
