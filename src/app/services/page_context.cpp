@@ -62,7 +62,6 @@ Json page_context(Context& c, const db::Row& user, const std::string& active) {
     return ctx;
 }
 
-std::optional<db::Row> page_user(Context& c) { return c.current_user(); }
 
 http::Response login_redirect() { return http::Response::redirect(302, "/admin/login"); }
 

@@ -12,8 +12,6 @@ Json user_json(const db::Row& user, const std::vector<std::string>& modules);
 // pages outside the navigation highlight the area named by `active`. "subnav" ({"pages"}: the
 // highlighted area's pages, for the tab bar) is present when that area has more than one.
 Json page_context(Context& c, const db::Row& user, const std::string& active = "");
-// The logged-in user for a page, or nothing (the caller redirects to the login page).
-std::optional<db::Row> page_user(Context& c);
 http::Response login_redirect();
 
 }  // namespace zorv::pages

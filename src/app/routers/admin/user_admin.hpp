@@ -67,7 +67,7 @@ int64_t create_sector(db::Session& db, const std::string& name, const std::optio
 
 // Row counts of the work orders, equipment, materials and employees tables (0 for a
 // table not created yet): of every tenant, or only of `tenant_id` (none without one).
-Json overview_metrics(db::Session& db, bool all_tenants, std::optional<int64_t> tenant_id);
+Json overview_metrics(db::Session& db, std::optional<TenantId> tenant_id, bool all_tenants);
 
 // The login address the welcome mail points to.
 std::string login_url();
