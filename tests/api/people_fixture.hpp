@@ -68,11 +68,11 @@ protected:
     }
     double stock_of(int64_t material_id) {
         auto s = session();
-        return (*s.find(models::materials, material_id))["current_stock"].double_or(-1);
+        return (*s.find(models::materials, material_id, unscoped()))["current_stock"].double_or(-1);
     }
     db::Row row_of(const db::Table& t, int64_t id) {
         auto s = session();
-        return *s.find(t, id);
+        return *s.find(t, id, unscoped());
     }
 
     int64_t tenant_ = 0, other_tenant_ = 0;

@@ -35,7 +35,7 @@ int64_t next_matricula(db::Session& db) {
     return models::kStartMatricula;
 }
 
-db::Row require_employee(db::Session& db, int64_t tenant, int64_t employee_id) {
+db::Row require_employee(db::Session& db, TenantId tenant, int64_t employee_id) {
     auto row = db.find(T(), employee_id, tenant);
     if (!row) throw http::HttpError(404, "Funcionário não encontrado");
     return *row;
@@ -47,7 +47,7 @@ Json employee_json(const db::Row& e) {
                             "labor_type", "sector", "role", "initial_salary", "is_active", "created_at", "updated_at"});
 }
 
-Json list_employees(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, bool active_only) {
+Json list_employees(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool active_only) {
     std::string sql = T().select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
     if (active_only) {
@@ -62,13 +62,13 @@ Json list_employees(db::Session& db, int64_t tenant, int64_t skip, int64_t limit
     return out;
 }
 
-Json employee_by_matricula(db::Session& db, int64_t tenant, int64_t matricula) {
+Json employee_by_matricula(db::Session& db, TenantId tenant, int64_t matricula) {
     auto row = db.query(T().select_all() + " WHERE tenant_id = ? AND matricula = ?", {tenant, matricula}).first();
     if (!row) throw http::HttpError(404, "Funcionário não encontrado");
     return employee_json(*row);
 }
 
-Json create_employee(db::Session& db, int64_t tenant, const schemas::Columns& fields) {
+Json create_employee(db::Session& db, TenantId tenant, const schemas::Columns& fields) {
     schemas::Columns row = fields;
     row.emplace_back("is_active", true);
     row.emplace_back("tenant_id", tenant);
@@ -93,7 +93,7 @@ Json create_employee(db::Session& db, int64_t tenant, const schemas::Columns& fi
     }
 }
 
-Json update_employee(db::Session& db, int64_t tenant, int64_t employee_id, const schemas::Columns& changes) {
+Json update_employee(db::Session& db, TenantId tenant, int64_t employee_id, const schemas::Columns& changes) {
     require_employee(db, tenant, employee_id);
     schemas::Columns row = changes;
     row.emplace_back("updated_at", local_now());
@@ -102,7 +102,7 @@ Json update_employee(db::Session& db, int64_t tenant, int64_t employee_id, const
     return employee_json(require_employee(db, tenant, employee_id));
 }
 
-void delete_employee(db::Session& db, int64_t tenant, int64_t employee_id) {
+void delete_employee(db::Session& db, TenantId tenant, int64_t employee_id) {
     require_employee(db, tenant, employee_id);
     constexpr const char* kHasLoans = "Funcionário possui empréstimos de ferramentas registrados e não pode ser excluído";
     if (!db.query("SELECT 1 FROM tool_loans WHERE employee_id = ? LIMIT 1", {employee_id}).empty())
@@ -118,7 +118,7 @@ void delete_employee(db::Session& db, int64_t tenant, int64_t employee_id) {
     }
 }
 
-Badge employee_badge(db::Session& db, int64_t tenant, int64_t employee_id) {
+Badge employee_badge(db::Session& db, TenantId tenant, int64_t employee_id) {
     auto employee = require_employee(db, tenant, employee_id);
     const std::string matricula = std::to_string(employee["matricula"].int_or(0));
     if (employee["badge_code"].text_or("").empty()) {

@@ -18,14 +18,14 @@ const Keys kPayrollKeys{"id",         "employee_id", "period",  "base_salary", "
 const Keys kAllocationKeys{"id", "employee_id", "project_code", "start_date", "end_date", "allocation_percent",
                                "created_at"};
 
-db::Row require(db::Session& db, const db::Table& t, int64_t tenant, int64_t id, const char* not_found) {
+db::Row require(db::Session& db, const db::Table& t, TenantId tenant, int64_t id, const char* not_found) {
     auto row = db.find(t, id, tenant);
     if (!row) throw http::HttpError(404, not_found);
     return *row;
 }
 
 // One list of a table in the tenant: the filters given, the order, the page.
-Json list(db::Session& db, const db::Table& t, Keys keys, int64_t tenant, const Filter& f, const char* text_column,
+Json list(db::Session& db, const db::Table& t, Keys keys, TenantId tenant, const Filter& f, const char* text_column,
           const char* order, Page page) {
     std::string sql = t.select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
@@ -45,14 +45,14 @@ Json list(db::Session& db, const db::Table& t, Keys keys, int64_t tenant, const 
     return out;
 }
 
-Json insert(db::Session& db, const db::Table& t, Keys keys, int64_t tenant, schemas::Columns row) {
+Json insert(db::Session& db, const db::Table& t, Keys keys, TenantId tenant, schemas::Columns row) {
     row.emplace_back("tenant_id", tenant);
     int64_t id = db.insert(t, row);
     db.commit();
     return t.row_json(*db.find(t, id, tenant), keys);
 }
 
-Json change(db::Session& db, const db::Table& t, Keys keys, int64_t tenant, int64_t id, const schemas::Columns& changes,
+Json change(db::Session& db, const db::Table& t, Keys keys, TenantId tenant, int64_t id, const schemas::Columns& changes,
             const char* not_found) {
     require(db, t, tenant, id, not_found);
     db.update(t, id, changes);
@@ -60,7 +60,7 @@ Json change(db::Session& db, const db::Table& t, Keys keys, int64_t tenant, int6
     return t.row_json(require(db, t, tenant, id, not_found), keys);
 }
 
-void remove(db::Session& db, const db::Table& t, int64_t tenant, int64_t id, const char* not_found) {
+void remove(db::Session& db, const db::Table& t, TenantId tenant, int64_t id, const char* not_found) {
     require(db, t, tenant, id, not_found);
     db.remove(t, id);
     db.commit();
@@ -71,36 +71,36 @@ constexpr const char* kScheduleMissing = "Escala/Jornada não encontrada";
 
 }  // namespace
 
-Json list_shifts(db::Session& db, int64_t tenant, Page page) {
+Json list_shifts(db::Session& db, TenantId tenant, Page page) {
     return list(db, models::hr_shifts, kShiftKeys, tenant, {}, nullptr, "id", page);
 }
-Json create_shift(db::Session& db, int64_t tenant, const schemas::Columns& fields) {
+Json create_shift(db::Session& db, TenantId tenant, const schemas::Columns& fields) {
     return insert(db, models::hr_shifts, kShiftKeys, tenant, fields);
 }
-Json update_shift(db::Session& db, int64_t tenant, int64_t shift_id, const schemas::Columns& changes) {
+Json update_shift(db::Session& db, TenantId tenant, int64_t shift_id, const schemas::Columns& changes) {
     return change(db, models::hr_shifts, kShiftKeys, tenant, shift_id, changes, kShiftMissing);
 }
-void delete_shift(db::Session& db, int64_t tenant, int64_t shift_id) {
+void delete_shift(db::Session& db, TenantId tenant, int64_t shift_id) {
     remove(db, models::hr_shifts, tenant, shift_id, kShiftMissing);
 }
 
-Json list_schedules(db::Session& db, int64_t tenant, const Filter& f, Page page) {
+Json list_schedules(db::Session& db, TenantId tenant, const Filter& f, Page page) {
     return list(db, models::hr_employee_schedules, kScheduleKeys, tenant, f, nullptr, "valid_from DESC, id DESC", page);
 }
-Json create_schedule(db::Session& db, int64_t tenant, const schemas::Columns& fields) {
+Json create_schedule(db::Session& db, TenantId tenant, const schemas::Columns& fields) {
     return insert(db, models::hr_employee_schedules, kScheduleKeys, tenant, fields);
 }
-Json update_schedule(db::Session& db, int64_t tenant, int64_t schedule_id, const schemas::Columns& changes) {
+Json update_schedule(db::Session& db, TenantId tenant, int64_t schedule_id, const schemas::Columns& changes) {
     return change(db, models::hr_employee_schedules, kScheduleKeys, tenant, schedule_id, changes, kScheduleMissing);
 }
-void delete_schedule(db::Session& db, int64_t tenant, int64_t schedule_id) {
+void delete_schedule(db::Session& db, TenantId tenant, int64_t schedule_id) {
     remove(db, models::hr_employee_schedules, tenant, schedule_id, kScheduleMissing);
 }
 
-Json list_punches(db::Session& db, int64_t tenant, const Filter& f, Page page) {
+Json list_punches(db::Session& db, TenantId tenant, const Filter& f, Page page) {
     return list(db, models::hr_timeclock_logs, kPunchKeys, tenant, f, nullptr, "timestamp DESC, id DESC", page);
 }
-Json create_punch(db::Session& db, int64_t tenant, const schemas::Columns& fields) {
+Json create_punch(db::Session& db, TenantId tenant, const schemas::Columns& fields) {
     return insert(db, models::hr_timeclock_logs, kPunchKeys, tenant, fields);
 }
 
@@ -109,11 +109,11 @@ double overtime_value(double base_salary, double overtime_hours, double given_va
     return given_value;
 }
 
-Json list_payrolls(db::Session& db, int64_t tenant, const Filter& f, Page page) {
+Json list_payrolls(db::Session& db, TenantId tenant, const Filter& f, Page page) {
     return list(db, models::hr_payrolls, kPayrollKeys, tenant, f, "period", "processed_at DESC, id DESC", page);
 }
 
-Json create_payroll(db::Session& db, int64_t tenant, const schemas::PayrollInput& in) {
+Json create_payroll(db::Session& db, TenantId tenant, const schemas::PayrollInput& in) {
     auto employee = employees::require_employee(db, tenant, in.employee_id);
     double base = in.base_salary ? *in.base_salary : employee["initial_salary"].double_or(0.0);
     double overtime = overtime_value(base, in.overtime_hours, in.overtime_value);
@@ -128,16 +128,16 @@ Json create_payroll(db::Session& db, int64_t tenant, const schemas::PayrollInput
                    {"net_pay", net}});
 }
 
-void delete_payroll(db::Session& db, int64_t tenant, int64_t payroll_id) {
+void delete_payroll(db::Session& db, TenantId tenant, int64_t payroll_id) {
     remove(db, models::hr_payrolls, tenant, payroll_id, "Folha não encontrada");
 }
 
-Json list_allocations(db::Session& db, int64_t tenant, const Filter& f, Page page) {
+Json list_allocations(db::Session& db, TenantId tenant, const Filter& f, Page page) {
     return list(db, models::hr_project_allocations, kAllocationKeys, tenant, f, "project_code", "created_at DESC, id DESC",
                 page);
 }
 
-Json create_allocation(db::Session& db, int64_t tenant, const schemas::Columns& fields) {
+Json create_allocation(db::Session& db, TenantId tenant, const schemas::Columns& fields) {
     int64_t employee_id = 0;
     for (const auto& [k, v] : fields)
         if (k == "employee_id") employee_id = v.int_or(0);
@@ -145,7 +145,7 @@ Json create_allocation(db::Session& db, int64_t tenant, const schemas::Columns& 
     return insert(db, models::hr_project_allocations, kAllocationKeys, tenant, fields);
 }
 
-void delete_allocation(db::Session& db, int64_t tenant, int64_t allocation_id) {
+void delete_allocation(db::Session& db, TenantId tenant, int64_t allocation_id) {
     remove(db, models::hr_project_allocations, tenant, allocation_id, "Alocação não encontrada");
 }
 

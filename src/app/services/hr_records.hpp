@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/database/session.hpp"
+#include "app/tenant_id.hpp"
 #include "app/schemas/hr.hpp"
 #include "app/utils/json.hpp"
 
@@ -22,28 +23,28 @@ struct Filter {
     std::optional<std::string> text;  // payroll period or allocation project code
 };
 
-Json list_shifts(db::Session& db, int64_t tenant, Page page);
-Json create_shift(db::Session& db, int64_t tenant, const schemas::Columns& fields);
-Json update_shift(db::Session& db, int64_t tenant, int64_t shift_id, const schemas::Columns& changes);
-void delete_shift(db::Session& db, int64_t tenant, int64_t shift_id);
+Json list_shifts(db::Session& db, TenantId tenant, Page page);
+Json create_shift(db::Session& db, TenantId tenant, const schemas::Columns& fields);
+Json update_shift(db::Session& db, TenantId tenant, int64_t shift_id, const schemas::Columns& changes);
+void delete_shift(db::Session& db, TenantId tenant, int64_t shift_id);
 
-Json list_schedules(db::Session& db, int64_t tenant, const Filter& f, Page page);
-Json create_schedule(db::Session& db, int64_t tenant, const schemas::Columns& fields);
-Json update_schedule(db::Session& db, int64_t tenant, int64_t schedule_id, const schemas::Columns& changes);
-void delete_schedule(db::Session& db, int64_t tenant, int64_t schedule_id);
+Json list_schedules(db::Session& db, TenantId tenant, const Filter& f, Page page);
+Json create_schedule(db::Session& db, TenantId tenant, const schemas::Columns& fields);
+Json update_schedule(db::Session& db, TenantId tenant, int64_t schedule_id, const schemas::Columns& changes);
+void delete_schedule(db::Session& db, TenantId tenant, int64_t schedule_id);
 
-Json list_punches(db::Session& db, int64_t tenant, const Filter& f, Page page);
-Json create_punch(db::Session& db, int64_t tenant, const schemas::Columns& fields);
+Json list_punches(db::Session& db, TenantId tenant, const Filter& f, Page page);
+Json create_punch(db::Session& db, TenantId tenant, const schemas::Columns& fields);
 
 // Overtime value of an entry: the one given, or (when it is exactly 0 and there are
 // overtime hours) hours × base / 220 × 1.5.
 double overtime_value(double base_salary, double overtime_hours, double given_value);
-Json list_payrolls(db::Session& db, int64_t tenant, const Filter& f, Page page);
-Json create_payroll(db::Session& db, int64_t tenant, const schemas::PayrollInput& in);
-void delete_payroll(db::Session& db, int64_t tenant, int64_t payroll_id);
+Json list_payrolls(db::Session& db, TenantId tenant, const Filter& f, Page page);
+Json create_payroll(db::Session& db, TenantId tenant, const schemas::PayrollInput& in);
+void delete_payroll(db::Session& db, TenantId tenant, int64_t payroll_id);
 
-Json list_allocations(db::Session& db, int64_t tenant, const Filter& f, Page page);
-Json create_allocation(db::Session& db, int64_t tenant, const schemas::Columns& fields);
-void delete_allocation(db::Session& db, int64_t tenant, int64_t allocation_id);
+Json list_allocations(db::Session& db, TenantId tenant, const Filter& f, Page page);
+Json create_allocation(db::Session& db, TenantId tenant, const schemas::Columns& fields);
+void delete_allocation(db::Session& db, TenantId tenant, int64_t allocation_id);
 
 }  // namespace zorv::hr_records

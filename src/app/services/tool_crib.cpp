@@ -6,7 +6,7 @@
 
 namespace zorv::tool_crib {
 
-Json employee_by_badge(db::Session& db, int64_t tenant, const std::string& code) {
+Json employee_by_badge(db::Session& db, TenantId tenant, const std::string& code) {
     auto row = db.query("SELECT id, name, role, badge_code FROM employees WHERE tenant_id = ? AND badge_code = ? AND "
                         "is_active = ? LIMIT 1",
                         {tenant, code, true})
@@ -15,7 +15,7 @@ Json employee_by_badge(db::Session& db, int64_t tenant, const std::string& code)
     return row->to_json();
 }
 
-Json tool_by_code(db::Session& db, int64_t tenant, const std::string& code) {
+Json tool_by_code(db::Session& db, TenantId tenant, const std::string& code) {
     auto row = db.query("SELECT id, code, name, current_stock FROM materials WHERE tenant_id = ? AND is_active = ? AND "
                         "(barcode = ? OR code = ?) ORDER BY CASE WHEN barcode = ? THEN 0 ELSE 1 END, id LIMIT 1",
                         {tenant, true, code, code, code})
@@ -24,7 +24,7 @@ Json tool_by_code(db::Session& db, int64_t tenant, const std::string& code) {
     return models::materials.row_json(*row, {"id", "code", "name", "current_stock"});
 }
 
-int64_t create_loan(db::Session& db, int64_t tenant, const schemas::LoanInput& in) {
+int64_t create_loan(db::Session& db, TenantId tenant, const schemas::LoanInput& in) {
     if (db.query("SELECT 1 FROM employees WHERE id = ? AND tenant_id = ?", {in.employee_id, tenant}).empty())
         throw http::HttpError(404, "Funcionário não encontrado");
     if (db.query("SELECT 1 FROM materials WHERE id = ? AND tenant_id = ?", {in.material_id, tenant}).empty())
@@ -49,7 +49,7 @@ int64_t create_loan(db::Session& db, int64_t tenant, const schemas::LoanInput& i
     return id;
 }
 
-void return_loan(db::Session& db, int64_t tenant, int64_t loan_id, const schemas::ReturnInput& in) {
+void return_loan(db::Session& db, TenantId tenant, int64_t loan_id, const schemas::ReturnInput& in) {
     auto loan = db.find(models::tool_loans, loan_id, tenant);
     if (!loan) throw http::HttpError(404, "Empréstimo não encontrado");
     std::string notes = (*loan)["notes"].text_or("");
@@ -70,7 +70,7 @@ void return_loan(db::Session& db, int64_t tenant, int64_t loan_id, const schemas
     db.commit();
 }
 
-Json open_loans(db::Session& db, int64_t tenant, int64_t employee_id) {
+Json open_loans(db::Session& db, TenantId tenant, int64_t employee_id) {
     auto rows = db.query(
         "SELECT l.id, m.name AS material_name, l.quantity, l.loan_date, m.code FROM tool_loans l LEFT JOIN materials m "
         "ON m.id = l.material_id WHERE l.tenant_id = ? AND l.employee_id = ? AND l.status = 'Aberto' ORDER BY l.loan_date, "
