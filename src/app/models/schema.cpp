@@ -32,6 +32,8 @@ const std::vector<const db::Table*>& all_tables() {
         &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
+        // inventory counts (inventory_history, inventory_history_items)
+        &inventory_history, &inventory_history_items,
         // people (employees, hr_shifts, hr_employee_schedules, hr_timeclock_logs, hr_payrolls,
         //   hr_project_allocations) and the tool crib (tool_loans)
         &employees, &hr_shifts, &hr_employee_schedules, &hr_timeclock_logs, &hr_payrolls, &hr_project_allocations,
