@@ -10,11 +10,6 @@ http::Response warehouse_page(Context& c, const std::string& template_name) {
     return c.page(template_name, pages::page_context(c, c.user(), "warehouse"));
 }
 
-const Json& body_object(Context& c) {
-    static const Json empty = Json::object();
-    if (!c.has_body()) return empty;
-    return c.raw_json();
-}
 
 }  // namespace warehouse_routes
 
@@ -23,6 +18,8 @@ http::Router warehouse() {
     warehouse_routes::add_material_routes(r);
     warehouse_routes::add_stock_routes(r);
     warehouse_routes::add_notification_routes(r);
+    warehouse_routes::add_inventory_routes(r);
+    warehouse_routes::add_fueling_routes(r);
     return r;
 }
 
