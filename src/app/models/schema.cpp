@@ -18,7 +18,7 @@ const std::vector<const db::Table*>& all_tables() {
     static const std::vector<const db::Table*> tables{
         // accounts and the application frame
         &tenants, &users, &roles, &user_roles, &permissions, &role_permissions, &session_tokens, &system_settings,
-        &modules, &sectors, &audit_logs, &error_logs, &idempotency_records,
+        &modules, &sectors, &audit_logs, &error_logs, &idempotency_records, &schema_migrations,
         // equipment (equipments, horimeter_logs, weekly_hours)
         &equipments, &horimeter_logs, &weekly_hours,
         // warehouse materials (materials)
@@ -42,6 +42,18 @@ const std::vector<const db::Table*>& all_tables() {
         &construction_macro_stages, &construction_sub_stages, &construction_tasks, &construction_task_measurements,
     };
     return tables;
+}
+
+// Versions are never reused or renumbered: a database records the ones it has run.
+const std::vector<migrations::Migration>& all_migrations() {
+    using migrations::add_columns;
+    static const std::vector<migrations::Migration> steps{
+        add_columns(1, users, {"password_changed_at"}, "🔄 Aplicando migração users.password_changed_at..."),
+        add_columns(2, employees, {"badge_code"}, "🔄 Aplicando migração employees.badge_code..."),
+        add_columns(3, "purchase_requests", {db::text("cost_center", 100)}),
+        add_columns(4, users, {"tenant_id"}),
+    };
+    return steps;
 }
 
 }  // namespace zorv::models
