@@ -31,7 +31,15 @@ const std::vector<NavArea>& navigation() {
              {"Apropriação", "/construction/appropriation", "bricks"},
              {"Relatórios da obra", "/reports/construction", "bar-chart-line"},
          }},
-        // People and reports join the menu when their pages exist.
+        {"reports",
+         "Relatórios",
+         "bar-chart-line",
+         {
+             {"Todos os relatórios", "/reports/", "grid"},
+             {"Manutenção", "/reports/maintenance", "graph-up"},
+             {"Almoxarifado", "/reports/warehouse", "box-seam"},
+         }},
+        // People join the menu when their pages exist.
         {"admin",
          "Administração",
          "shield-lock",
