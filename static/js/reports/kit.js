@@ -100,7 +100,7 @@
         return { label: s.label, data: rows.map(function (r) { return r[s.key]; }), backgroundColor: color, borderColor: color,
           borderRadius: 4, maxBarThickness: 46, tension: 0.25, fill: false };
       });
-      var valueTicks = { callback: function (v) { return fmt.number(v, 0) + (c.percent ? '%' : ''); } };
+      var valueTicks = { callback: function (v) { return fmt.number(v, 2) + (c.percent ? '%' : ''); } };
       var valueAxis = { beginAtZero: true, ticks: valueTicks };
       if (c.percent) valueAxis.suggestedMax = 100;
       chart = new global.Chart(canvas, {

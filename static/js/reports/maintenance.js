@@ -28,7 +28,7 @@
       empty: 'Nenhum equipamento cadastrado' }),
     details: R.panel('#panel-details', { file: 'disponibilidade-equipamentos',
       columns: [{ key: 'prefix', label: 'Prefixo' }, { key: 'equipment', label: 'Equipamento' }, { key: 'category', label: 'Categoria' },
-        { key: 'class', label: 'Classe' }, { key: 'availability_percent', label: 'Disponibilidade (%)', numeric: true }] }),
+        { key: 'class', label: 'Classe' }, { key: 'availability_percent', label: 'Disp. (%)', numeric: true }] }),
     utilization: R.panel('#panel-utilization', { file: 'utilizacao',
       chart: { label: 'label', percent: true, series: [{ key: 'utilization_percent', label: 'Utilização', color: '#6f42c1' }] },
       columns: [{ key: 'label', label: 'Categoria' }, { key: 'utilization_percent', label: 'Utilização (%)', numeric: true }],
