@@ -14,7 +14,9 @@
 
 #include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
+#include "app/models/hr.hpp"
 #include "app/models/maintenance.hpp"
+#include "app/models/tool_crib.hpp"
 #include "app/models/warehouse.hpp"
 #include "fixture.hpp"
 
@@ -66,6 +68,23 @@ protected:
                                                                          {"maintenance_plan_id", ids_["plan_id"]},
                                                                          {"message", m},
                                                                          {"tenant_id", t}});
+        // People and the tool crib. The badge code and the tool's barcode are one number, so
+        // the `code` of both look-ups names A's rows.
+        ids_["code"] = 777001;
+        s.exec("UPDATE materials SET barcode = ? WHERE id = ?", {"777001", ids_["material_id"]});
+        ids_["matricula"] = 59001;
+        ids_["employee_id"] = s.insert(models::employees, {{"matricula", ids_["matricula"]}, {"name", m}, {"badge_code", "777001"},
+                                                           {"labor_type", "Direta"}, {"sector", "Manutenção"}, {"role", m},
+                                                           {"initial_salary", 2500.0}, {"is_active", true}, {"tenant_id", t}});
+        ids_["loan_id"] = s.insert(models::tool_loans, {{"employee_id", ids_["employee_id"]}, {"material_id", ids_["material_id"]},
+                                                        {"quantity", 1.0}, {"status", "Aberto"}, {"notes", m}, {"tenant_id", t}});
+        ids_["shift_id"] = s.insert(models::hr_shifts, {{"name", m}, {"start_time", "07:00"}, {"end_time", "17:00"}, {"tenant_id", t}});
+        ids_["schedule_id"] = s.insert(models::hr_employee_schedules, {{"employee_id", ids_["employee_id"]}, {"shift_id", ids_["shift_id"]},
+                                                                       {"valid_from", "2026-01-01 00:00:00"}, {"tenant_id", t}});
+        ids_["payroll_id"] = s.insert(models::hr_payrolls, {{"employee_id", ids_["employee_id"]}, {"period", "2026-01"},
+                                                            {"base_salary", 2500.0}, {"net_pay", 2500.0}, {"tenant_id", t}});
+        ids_["allocation_id"] = s.insert(models::hr_project_allocations, {{"employee_id", ids_["employee_id"]}, {"project_code", m},
+                                                                          {"start_date", "2026-01-01 00:00:00"}, {"tenant_id", t}});
         auto sub = s.query("SELECT id FROM construction_sub_stages WHERE tenant_id = ? ORDER BY id LIMIT 1", {t}).first();
         if (sub) {
             ids_["sub_stage_id"] = (*sub)["id"].int_or(0);
@@ -89,7 +108,10 @@ protected:
         const std::vector<std::pair<const char*, const char*>> rows{
             {"equipments", "equipment_id"}, {"maintenance_plans", "plan_id"}, {"work_orders", "work_order_id"},
             {"materials", "material_id"},   {"stock_notifications", "notification_id"},
-            {"construction_sub_stages", "sub_stage_id"}, {"construction_tasks", "task_id"}};
+            {"construction_sub_stages", "sub_stage_id"}, {"construction_tasks", "task_id"},
+            {"employees", "employee_id"}, {"tool_loans", "loan_id"}, {"hr_shifts", "shift_id"},
+            {"hr_employee_schedules", "schedule_id"}, {"hr_payrolls", "payroll_id"},
+            {"hr_project_allocations", "allocation_id"}};
         for (const auto& [table, kind] : rows)
             if (ids_.count(kind)) dump(std::string("SELECT * FROM ") + table + " WHERE id = ?", {ids_[kind]});
         const std::vector<std::pair<const char*, const char*>> children{
@@ -101,6 +123,7 @@ protected:
             {"SELECT COUNT(*) FROM stock_movements WHERE material_id = ?", "material_id"},
             {"SELECT COUNT(*) FROM construction_tasks WHERE sub_stage_id = ?", "sub_stage_id"},
             {"SELECT COUNT(*) FROM construction_task_measurements WHERE task_id = ?", "task_id"},
+            {"SELECT COUNT(*) FROM tool_loans WHERE employee_id = ?", "employee_id"},
         };
         for (const auto& [sql, kind] : children)
             if (ids_.count(kind)) dump(sql, {ids_[kind]});
@@ -134,7 +157,9 @@ bool refused(int status) { return status >= 400 && status < 500; }
 
 // Routes whose answer for another tenant's row is, by their own rule, the answer for a row
 // without data (a plan's document list is [] as for a plan without a documents folder).
-const std::map<std::string, std::string> kEmptyForOthers{{"/plans/{plan_id}/documents", "[]"}};
+// The same for the open loans of another tenant's employee.
+const std::map<std::string, std::string> kEmptyForOthers{{"/plans/{plan_id}/documents", "[]"},
+                                                         {"/loans/employee/{employee_id}", "[]"}};
 
 bool empty_for_others(const std::string& path, const std::string& body) {
     for (const auto& [suffix, empty] : kEmptyForOthers)
