@@ -15,8 +15,8 @@
 #include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
 #include "app/models/hr.hpp"
-#include "app/models/maintenance.hpp"
 #include "app/models/tool_crib.hpp"
+#include "app/models/maintenance.hpp"
 #include "app/models/warehouse.hpp"
 #include "fixture.hpp"
 
@@ -68,23 +68,40 @@ protected:
                                                                          {"maintenance_plan_id", ids_["plan_id"]},
                                                                          {"message", m},
                                                                          {"tenant_id", t}});
-        // People and the tool crib. The badge code and the tool's barcode are one number, so
-        // the `code` of both look-ups names A's rows.
-        ids_["code"] = 777001;
-        s.exec("UPDATE materials SET barcode = ? WHERE id = ?", {"777001", ids_["material_id"]});
-        ids_["matricula"] = 59001;
-        ids_["employee_id"] = s.insert(models::employees, {{"matricula", ids_["matricula"]}, {"name", m}, {"badge_code", "777001"},
-                                                           {"labor_type", "Direta"}, {"sector", "Manutenção"}, {"role", m},
-                                                           {"initial_salary", 2500.0}, {"is_active", true}, {"tenant_id", t}});
-        ids_["loan_id"] = s.insert(models::tool_loans, {{"employee_id", ids_["employee_id"]}, {"material_id", ids_["material_id"]},
-                                                        {"quantity", 1.0}, {"status", "Aberto"}, {"notes", m}, {"tenant_id", t}});
-        ids_["shift_id"] = s.insert(models::hr_shifts, {{"name", m}, {"start_time", "07:00"}, {"end_time", "17:00"}, {"tenant_id", t}});
-        ids_["schedule_id"] = s.insert(models::hr_employee_schedules, {{"employee_id", ids_["employee_id"]}, {"shift_id", ids_["shift_id"]},
-                                                                       {"valid_from", "2026-01-01 00:00:00"}, {"tenant_id", t}});
+        ids_["fuel_id"] = ids_["material_id"];
+        s.insert(models::stock_movements, {{"material_id", ids_["material_id"]}, {"type", "Entrada"}, {"quantity", 10.0},
+                                           {"unit_cost", 6.5}, {"total_cost", 65.0}, {"previous_stock", 40.0},
+                                           {"new_stock", 50.0}, {"notes", m}, {"tenant_id", t}});
+        ids_["fueling_id"] = s.insert(models::fuelings, {{"equipment_id", ids_["equipment_id"]},
+                                                         {"material_id", ids_["material_id"]},
+                                                         {"quantity", 10.0},
+                                                         {"horimeter", 90.0},
+                                                         {"tenant_id", t}});
+        ids_["employee_id"] = s.insert(models::employees, {{"matricula", 98765},
+                                                           {"name", m},
+                                                           {"badge_code", m + "-CRACHA"},
+                                                           {"labor_type", "Direta"},
+                                                           {"sector", m},
+                                                           {"role", m},
+                                                           {"initial_salary", 1234.0},
+                                                           {"tenant_id", t}});
+        ids_["matricula"] = 98765;
+        ids_["shift_id"] = s.insert(models::hr_shifts, {{"name", m}, {"start_time", "07:00"}, {"end_time", "17:00"},
+                                                        {"tenant_id", t}});
+        ids_["schedule_id"] = s.insert(models::hr_employee_schedules, {{"employee_id", ids_["employee_id"]},
+                                                                       {"shift_id", ids_["shift_id"]},
+                                                                       {"valid_from", local_now()},
+                                                                       {"tenant_id", t}});
         ids_["payroll_id"] = s.insert(models::hr_payrolls, {{"employee_id", ids_["employee_id"]}, {"period", "2026-01"},
-                                                            {"base_salary", 2500.0}, {"net_pay", 2500.0}, {"tenant_id", t}});
-        ids_["allocation_id"] = s.insert(models::hr_project_allocations, {{"employee_id", ids_["employee_id"]}, {"project_code", m},
-                                                                          {"start_date", "2026-01-01 00:00:00"}, {"tenant_id", t}});
+                                                            {"base_salary", 1234.0}, {"tenant_id", t}});
+        ids_["allocation_id"] = s.insert(models::hr_project_allocations, {{"employee_id", ids_["employee_id"]},
+                                                                          {"project_code", m},
+                                                                          {"start_date", local_now()},
+                                                                          {"tenant_id", t}});
+        ids_["loan_id"] = s.insert(models::tool_loans, {{"employee_id", ids_["employee_id"]},
+                                                        {"material_id", ids_["material_id"]},
+                                                        {"notes", m},
+                                                        {"tenant_id", t}});
         auto sub = s.query("SELECT id FROM construction_sub_stages WHERE tenant_id = ? ORDER BY id LIMIT 1", {t}).first();
         if (sub) {
             ids_["sub_stage_id"] = (*sub)["id"].int_or(0);
@@ -109,9 +126,9 @@ protected:
             {"equipments", "equipment_id"}, {"maintenance_plans", "plan_id"}, {"work_orders", "work_order_id"},
             {"materials", "material_id"},   {"stock_notifications", "notification_id"},
             {"construction_sub_stages", "sub_stage_id"}, {"construction_tasks", "task_id"},
-            {"employees", "employee_id"}, {"tool_loans", "loan_id"}, {"hr_shifts", "shift_id"},
+            {"fuelings", "fueling_id"}, {"employees", "employee_id"}, {"hr_shifts", "shift_id"},
             {"hr_employee_schedules", "schedule_id"}, {"hr_payrolls", "payroll_id"},
-            {"hr_project_allocations", "allocation_id"}};
+            {"hr_project_allocations", "allocation_id"}, {"tool_loans", "loan_id"}};
         for (const auto& [table, kind] : rows)
             if (ids_.count(kind)) dump(std::string("SELECT * FROM ") + table + " WHERE id = ?", {ids_[kind]});
         const std::vector<std::pair<const char*, const char*>> children{
@@ -124,6 +141,7 @@ protected:
             {"SELECT COUNT(*) FROM construction_tasks WHERE sub_stage_id = ?", "sub_stage_id"},
             {"SELECT COUNT(*) FROM construction_task_measurements WHERE task_id = ?", "task_id"},
             {"SELECT COUNT(*) FROM tool_loans WHERE employee_id = ?", "employee_id"},
+            {"SELECT COUNT(*) FROM hr_timeclock_logs WHERE employee_id = ?", "employee_id"},
         };
         for (const auto& [sql, kind] : children)
             if (ids_.count(kind)) dump(sql, {ids_[kind]});
@@ -156,15 +174,19 @@ Json probing_body() {
 bool refused(int status) { return status >= 400 && status < 500; }
 
 // Routes whose answer for another tenant's row is, by their own rule, the answer for a row
-// without data (a plan's document list is [] as for a plan without a documents folder).
-// The same for the open loans of another tenant's employee.
-const std::map<std::string, std::string> kEmptyForOthers{{"/plans/{plan_id}/documents", "[]"},
-                                                         {"/loans/employee/{employee_id}", "[]"}};
-
+// without data: a plan's document list ([] as for a plan without a documents folder), an
+// employee's open loans in the request tenant ([]), a fuel's average price (0 entries, as for
+// an unknown fuel). Tenant A's rows do have such data, so a leak shows.
 bool empty_for_others(const std::string& path, const std::string& body) {
-    for (const auto& [suffix, empty] : kEmptyForOthers)
-        if (path.size() >= suffix.size() && path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0)
-            return body == empty;
+    auto ends = [&](const char* suffix) {
+        std::string_view p(path), s(suffix);
+        return p.size() >= s.size() && p.substr(p.size() - s.size()) == s;
+    };
+    if (ends("/plans/{plan_id}/documents") || ends("/loans/employee/{employee_id}")) return body == "[]";
+    if (ends("/fuels/{fuel_id}/average-price")) {
+        auto j = parse_json(body);
+        return j && j->value("entries_count", -1) == 0 && j->value("average_price", -1.0) == 0.0;
+    }
     return false;
 }
 
@@ -182,6 +204,13 @@ TEST_F(TenantMatrixTest, RoutesNamingTenantARowsRefuseTenantB) {
         for (const auto& n : names) {
             if (kNotOwned.count(n)) {
                 target = std::regex_replace(target, std::regex("\\{" + n + "(:path)?\\}"), "manual.pdf");
+                continue;
+            }
+            if (n == "code") {
+                const bool badge = r.path.find("badge/{code}") != std::string::npos;
+                target = std::regex_replace(target, std::regex("\\{code\\}"),
+                                            std::string(kMarker) + (badge ? "-CRACHA" : "-M"));
+                owned = true;
                 continue;
             }
             if (!ids_.count(n)) {
