@@ -4,6 +4,7 @@
 #include "app/models/equipment.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/models/maintenance.hpp"
+#include "app/models/purchasing.hpp"
 #include "app/models/tenant.hpp"
 #include "app/models/warehouse.hpp"
 
@@ -29,6 +30,9 @@ const std::vector<const db::Table*>& all_tables() {
         &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
+        // purchasing (suppliers, requests, orders, quotations)
+        &suppliers, &purchase_requests, &purchase_request_items, &purchase_orders, &purchase_order_items,
+        &purchase_order_quotations, &purchase_order_quotation_items, &quotations, &quotation_items,
     };
     return tables;
 }

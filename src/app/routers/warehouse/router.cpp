@@ -22,9 +22,13 @@ const Json& body_object(Context& c) {
 
 http::Router warehouse() {
     http::Router r;
+    // First: a material code may read like the last segment of a material route.
+    warehouse_routes::add_purchase_request_routes(r);
     warehouse_routes::add_material_routes(r);
     warehouse_routes::add_stock_routes(r);
     warehouse_routes::add_notification_routes(r);
+    warehouse_routes::add_supplier_routes(r);
+    warehouse_routes::add_purchase_order_routes(r);
     return r;
 }
 

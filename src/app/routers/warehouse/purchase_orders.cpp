@@ -1,0 +1,91 @@
+// Purchase orders: the page, creation, the list, status changes, the quotations with the
+// selection, and the printed order.
+#include "app/routers/warehouse/routes.hpp"
+#include "app/schemas/purchasing.hpp"
+#include "app/services/printing/purchase_order.hpp"
+#include "app/services/purchasing.hpp"
+
+namespace zorv::routers::warehouse_routes {
+
+namespace {
+
+http::Response page(Context& c) { return warehouse_page(c, "warehouse/purchase_orders.html"); }
+
+http::Response create(Context& c) {
+    int64_t tenant = c.current_tenant();
+    auto input = schemas::read_purchase_order_create(c.json_body());
+    return c.json(purchasing::create_order(c.db(), tenant, input), 201);
+}
+
+http::Response list(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t skip = c.query_int_or("skip", 0);
+    int64_t limit = c.query_int_or("limit", 100);
+    return c.json_text(purchasing::list_orders(c.db(), tenant, skip, limit, c.query("status")));
+}
+
+http::Response one(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(purchasing::order_json(c.db(), tenant, c.path_int("order_id")));
+}
+
+http::Response change_status(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("order_id");
+    auto status = schemas::read_purchase_order_status(c.json_body());
+    return c.json(purchasing::update_order_status(c.db(), tenant, id, status));
+}
+
+http::Response add_quotation(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("order_id");
+    auto input = schemas::read_quotation_create(c.json_body());
+    return c.json(purchasing::create_quotation(c.db(), tenant, id, input));
+}
+
+http::Response quotations(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json_text(purchasing::list_quotations(c.db(), tenant, c.path_int("order_id")));
+}
+
+http::Response select(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(purchasing::select_quotation(c.db(), tenant, c.path_int("quotation_id")));
+}
+
+http::Response remove(Context& c) {
+    int64_t tenant = c.current_tenant();
+    return c.json(purchasing::delete_quotation(c.db(), tenant, c.path_int("quotation_id")));
+}
+
+http::Response pdf(Context& c) {
+    int64_t tenant = c.current_tenant();
+    int64_t id = c.path_int("order_id");
+    auto order = purchasing::require_order(c.db(), tenant, id);
+    std::string body;
+    try {
+        body = printing::render_purchase_order(printing::load_purchase_order_document(c.db(), tenant, order));
+    } catch (const std::exception& e) {
+        throw http::HttpError(500, std::string("Erro ao gerar PDF: ") + e.what());
+    }
+    auto r = http::Response::text(200, std::move(body), "application/pdf");
+    r.headers.set("Content-Disposition", "attachment; filename=pedido_compra_" + std::to_string(id) + ".pdf");
+    return r;
+}
+
+}  // namespace
+
+void add_purchase_order_routes(http::Router& r) {
+    r.get("/purchase_orders", page);
+    r.post("/purchase-orders", create);
+    r.get("/purchase-orders", list);
+    r.get("/purchase-orders/{order_id}", one);
+    r.put("/purchase-orders/{order_id}/status", change_status);
+    r.post("/purchase-orders/{order_id}/quotations", add_quotation);
+    r.get("/purchase-orders/{order_id}/quotations", quotations);
+    r.put("/quotations/{quotation_id}/select", select);
+    r.del("/quotations/{quotation_id}", remove);
+    r.get("/purchase-orders/{order_id}/pdf", pdf);
+}
+
+}  // namespace zorv::routers::warehouse_routes
