@@ -190,13 +190,13 @@ Json select_quotation(db::Session& db, int64_t tenant, int64_t quotation_id) {
     return guarded(db, "Erro ao selecionar cotação: ", [&] {
         auto q = require_quotation(db, tenant, quotation_id);
         int64_t order_id = q["purchase_order_id"].int_or(0);
-        // One statement moves the selection over the order's quotations, so two
-        // selections at the same moment still leave exactly one selected.
-        db.exec("UPDATE purchase_order_quotations SET is_selected = CASE WHEN id = ? THEN ? ELSE ? END "
-                "WHERE purchase_order_id = ? AND tenant_id = ?",
-                {quotation_id, true, false, order_id, tenant});
+        // The order row is written first: its lock makes selections of one order take
+        // turns. Then one statement moves the selection over the order's quotations, so
+        // exactly one stays selected.
         db.exec("UPDATE purchase_orders SET total_value = ?, supplier_id = ? WHERE id = ? AND tenant_id = ?",
                 {q["total_value"], q["supplier_id"], order_id, tenant});
+        db.exec("UPDATE purchase_order_quotations SET is_selected = (id = ?) WHERE purchase_order_id = ? AND tenant_id = ?",
+                {quotation_id, order_id, tenant});
         db.commit();
         return Json{{"message", "Cotação selecionada com sucesso"}, {"quotation_id", quotation_id}};
     });
