@@ -13,6 +13,7 @@
 #include "app/services/idempotency.hpp"
 #include "app/utils/text.hpp"
 #include "app/utils/tenancy.hpp"
+#include "app/http/header_values.hpp"
 
 namespace zorv {
 
@@ -292,9 +293,7 @@ http::Response Application::route(http::Request& req) const {
     auto kind = routes_.match(req.method, req.path, m);
     if (kind == http::MatchKind::None) {
         if (auto other = routes_.slash_redirect(req.path)) {
-            std::string loc = *other;
-            if (!req.query_string.empty()) loc += "?" + req.query_string;
-            return http::Response::redirect(307, loc);
+            return http::Response::redirect(307, http::location_for(*other, req.query_string));
         }
         return error_answer(404, "Not Found", nullptr);
     }

@@ -7,6 +7,17 @@
 
 namespace zorv {
 
+namespace {
+
+// Texts with NUL characters are refused rather than stored cut short (PostgreSQL) or in a
+// form the other database would not keep.
+void refuse_nul_texts(const Json& body) {
+    auto errors = http::nul_text_errors(body, Json::array({"body"}));
+    if (!errors.empty()) throw http::ValidationError(std::move(errors));
+}
+
+}  // namespace
+
 Context::Context(const Application& a, http::Request& r, std::vector<http::PathParam> params)
     : app(a), req(r), params_(std::move(params)) {}
 
@@ -77,6 +88,7 @@ const Json& Context::json_body() {
             http::FieldError e{Json::array({"body", 0}), "JSON decode error", "json_invalid", nullptr, false};
             throw http::ValidationError({e});
         }
+        refuse_nul_texts(*j);
         body_ = std::move(*j);
     }
     return *body_;
@@ -86,10 +98,12 @@ const Json& Context::raw_json() {
     if (!body_) {
         auto j = parse_json(req.body);
         if (!j) throw std::runtime_error("JSONDecodeError: Expecting value: line 1 column 1 (char 0)");
+        refuse_nul_texts(*j);
         body_ = std::move(*j);
     }
     return *body_;
 }
+
 
 std::optional<db::Row> Context::current_user() {
     if (!user_loaded_) {

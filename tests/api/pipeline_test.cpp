@@ -130,6 +130,11 @@ TEST_F(PipelineTest, SlashRedirectAndMethodNotAllowed) {
     auto r = get("/admin/login/?next=1");
     EXPECT_EQ(r.status, 307);
     EXPECT_EQ(r.header("Location"), "/admin/login?next=1");
+    // The decoded path is encoded again: a CR LF sent as %0d%0a stays inside the Location.
+    auto crlf = get("/api/maintenance/equipment/1%0d%0aSet-Cookie:%20a=b/");
+    EXPECT_EQ(crlf.status, 307);
+    EXPECT_EQ(crlf.header("Location"), "/api/maintenance/equipment/1%0D%0ASet-Cookie:%20a=b");
+    EXPECT_FALSE(crlf.headers.has("Set-Cookie"));
     auto m = call("DELETE", "/health");
     EXPECT_EQ(m.status, 405);
     EXPECT_EQ(m.json()["detail"], "Method Not Allowed");

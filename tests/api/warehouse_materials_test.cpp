@@ -315,6 +315,13 @@ TEST_F(MaterialsTest, LabelIsAPdfNamedAfterTheCode) {
     EXPECT_EQ(r.header("Content-Type"), "application/pdf");
     EXPECT_EQ(r.header("Content-Disposition"), "inline; filename=etiqueta_ETQ-9.pdf");
     EXPECT_EQ(r.body.rfind("%PDF", 0), 0u);
+    // Codes written before any check on them: line breaks and quotes stay out of the header.
+    auto odd = material("X\r\nSet-Cookie: a=\"b\"", 1);
+    auto o = as("GET", "/api/warehouse/materials/" + std::to_string(odd) + "/label");
+    ASSERT_EQ(o.status, 200);
+    EXPECT_EQ(o.header("Content-Disposition"),
+              "inline; filename=\"etiqueta_XSet-Cookie: a=_b_.pdf\"; filename*=UTF-8''etiqueta_XSet-Cookie%3A%20a%3D%22b%22.pdf");
+    EXPECT_FALSE(o.headers.has("Set-Cookie"));
 }
 
 TEST_F(MaterialsTest, PagesNeedALogin) {

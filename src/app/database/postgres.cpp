@@ -71,7 +71,12 @@ public:
             if (auto p = std::get_if<bool>(&s)) texts_[i] = *p ? "true" : "false";
             else if (auto p = std::get_if<int64_t>(&s)) texts_[i] = std::to_string(*p);
             else if (auto p = std::get_if<double>(&s)) texts_[i] = format_number(*p);
-            else if (auto p = std::get_if<std::string>(&s)) texts_[i] = *p;
+            else if (auto p = std::get_if<std::string>(&s)) {
+                // libpq reads parameters up to their first NUL: the stored text would be cut.
+                if (p->find('\0') != std::string::npos)
+                    throw std::runtime_error("text parameter contains a NUL character");
+                texts_[i] = *p;
+            }
             else if (auto p = std::get_if<DateTime>(&s)) texts_[i] = to_db_text(*p);
             values_[i] = texts_[i].c_str();
         }

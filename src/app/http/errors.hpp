@@ -49,5 +49,8 @@ FieldError int_parsing(Json loc, const Json& input);
 FieldError float_parsing(Json loc, const Json& input);
 FieldError bool_parsing(Json loc, const Json& input);
 FieldError string_type(Json loc, const Json& input);
+// One error per text (or key) of a received JSON value that holds a NUL character, which
+// neither database stores as sent; `loc` is where the value sits.
+std::vector<FieldError> nul_text_errors(const Json& value, const Json& loc);
 
 }  // namespace zorv::http

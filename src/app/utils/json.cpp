@@ -209,7 +209,35 @@ std::string dump_json(const Json& value) {
     return out;
 }
 
+namespace {
+
+// Whether no array or object of the text opens more than `limit` levels deep. Strings are
+// skipped; for valid JSON the count is exact, and text it miscounts does not parse anyway.
+bool nesting_within(std::string_view text, size_t limit) {
+    size_t depth = 0;
+    bool in_string = false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::optional<Json> parse_json(std::string_view text) {
+    // Copying, comparing and writing values recurse, so a value deeper than the limit never
+    // gets built.
+    if (!nesting_within(text, kMaxJsonDepth)) return std::nullopt;
     auto j = Json::parse(text.begin(), text.end(), nullptr, false);
     if (j.is_discarded()) return std::nullopt;
     return j;

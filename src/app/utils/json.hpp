@@ -45,7 +45,10 @@ private:
 // digit, fixed notation for exponents -4..15, otherwise d.ddde+XX.
 std::string format_number(double value);
 
-// Parses JSON text; nullopt when it is not valid JSON.
+// Deepest nesting of arrays and objects accepted in received JSON.
+constexpr size_t kMaxJsonDepth = 512;
+
+// Parses JSON text; nullopt when it is not valid JSON or nests deeper than kMaxJsonDepth.
 std::optional<Json> parse_json(std::string_view text);
 
 // Appends a key known not to be in the object yet, without the lookup that

@@ -3,6 +3,7 @@
 #include "app/routers/admin/routes.hpp"
 #include "app/services/page_context.hpp"
 #include "app/utils/text.hpp"
+#include "app/http/header_values.hpp"
 
 namespace zorv::routers::admin_routes {
 
@@ -15,7 +16,7 @@ http::Response admin_page(Context& c, const std::string& template_name) {
 
 http::Response csv_answer(std::string body, const std::string& filename) {
     auto r = http::Response::text(200, std::move(body), "text/csv; charset=utf-8");
-    if (!filename.empty()) r.headers.set("Content-Disposition", "attachment; filename=" + filename);
+    if (!filename.empty()) r.headers.set("Content-Disposition", http::content_disposition("attachment", filename));
     return r;
 }
 

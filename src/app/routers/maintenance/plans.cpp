@@ -11,6 +11,7 @@
 #include "app/services/page_context.hpp"
 #include "app/services/plans.hpp"
 #include "app/utils/text.hpp"
+#include "app/http/header_values.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
@@ -116,14 +117,6 @@ std::string content_type_for(const std::string& name) {
     return "application/octet-stream";
 }
 
-// An attachment header that carries any file name safely.
-std::string attachment(const std::string& name) {
-    bool plain = true;
-    for (unsigned char ch : name) plain = plain && ch >= 0x20 && ch < 0x7f && ch != '"' && ch != '\\';
-    if (plain) return "attachment; filename=\"" + name + "\"";
-    return "attachment; filename*=utf-8''" + http::url_encode(name);
-}
-
 http::Response document(Context& c) {
     int64_t tenant = c.current_tenant();
     std::string path =
@@ -134,7 +127,7 @@ http::Response document(Context& c) {
     content << in.rdbuf();
     std::string name = std::filesystem::path(path).filename().string();
     auto r = http::Response::text(200, content.str(), content_type_for(name));
-    r.headers.set("Content-Disposition", attachment(name));
+    r.headers.set("Content-Disposition", http::content_disposition("attachment", name, true));
     return r;
 }
 

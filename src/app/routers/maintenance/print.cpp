@@ -3,6 +3,7 @@
 #include "app/context.hpp"
 #include "app/services/printing/work_order_sheet.hpp"
 #include "app/services/work_orders.hpp"
+#include "app/http/header_values.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
@@ -20,7 +21,8 @@ http::Response print_work_order(Context& c) {
         throw http::HttpError(500, std::string("Erro ao gerar PDF: ") + e.what());
     }
     auto r = http::Response::text(200, std::move(pdf), "application/pdf");
-    r.headers.set("Content-Disposition", "attachment; filename=ordem_servico_" + std::to_string(id) + ".pdf");
+    r.headers.set("Content-Disposition",
+                  http::content_disposition("attachment", "ordem_servico_" + std::to_string(id) + ".pdf"));
     return r;
 }
 

@@ -3,6 +3,7 @@
 #include "app/routers/warehouse/routes.hpp"
 #include "app/services/materials.hpp"
 #include "app/services/printing/documents.hpp"
+#include "app/http/header_values.hpp"
 
 namespace zorv::routers::warehouse_routes {
 
@@ -79,7 +80,7 @@ http::Response label(Context& c) {
         throw http::HttpError(500, std::string("Erro ao gerar etiqueta: ") + e.what());
     }
     auto r = http::Response::text(200, std::move(pdf), "application/pdf");
-    r.headers.set("Content-Disposition", "inline; filename=etiqueta_" + code + ".pdf");
+    r.headers.set("Content-Disposition", http::content_disposition("inline", "etiqueta_" + code + ".pdf"));
     return r;
 }
 
