@@ -1,5 +1,6 @@
 // Purchase orders: the page, creation, the list, status changes, the quotations with the
 // selection, and the printed order.
+#include "app/http/header_values.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/purchasing.hpp"
 #include "app/services/printing/purchase_order.hpp"
@@ -69,7 +70,7 @@ http::Response pdf(Context& c) {
         throw http::HttpError(500, std::string("Erro ao gerar PDF: ") + e.what());
     }
     auto r = http::Response::text(200, std::move(body), "application/pdf");
-    r.headers.set("Content-Disposition", "attachment; filename=pedido_compra_" + std::to_string(id) + ".pdf");
+    r.headers.set("Content-Disposition", http::content_disposition("attachment", "pedido_compra_" + std::to_string(id) + ".pdf"));
     return r;
 }
 
