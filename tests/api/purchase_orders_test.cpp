@@ -4,6 +4,7 @@
 #include <set>
 #include <thread>
 
+#include "app/startup.hpp"
 #include "purchasing_fixture.hpp"
 
 namespace zorv::testing {
@@ -214,6 +215,25 @@ TEST_F(PurchaseOrdersTest, QuotationRefusalsStoreNothing) {
         EXPECT_EQ(r.json()["detail"], "Cotação não encontrada");
     }
     EXPECT_EQ(count("purchase_order_quotations", "is_selected = ?", {true}), 0);
+}
+
+TEST_F(PurchaseOrdersTest, ADatabaseThatAlreadyHasTwoOrdersOfOneRequestStillStarts) {
+    {
+        auto s = session();
+        s.exec("DROP INDEX ix_purchase_orders_purchase_request_id");
+        for (const char* number : {"PC000001", "PC000002"})
+            s.insert(models::purchase_orders, {{"number", number}, {"purchase_request_id", request_}, {"supplier_id", supplier_},
+                                               {"total_value", 1.0}, {"created_by", "Sistema"}, {"tenant_id", tenant_a_}});
+        s.commit();
+    }
+    ::testing::internal::CaptureStdout();
+    EXPECT_NO_THROW(startup::run_all(*database_));
+    std::string out = ::testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("⚠️ Índice único de pedidos por requisição não criado"), std::string::npos) << out;
+    // Creation still refuses a third order for that request.
+    auto r = a("POST", "/purchase-orders", {{"purchase_request_id", request_}, {"supplier_id", supplier_}, {"total_value", 5}});
+    EXPECT_EQ(r.status, 400);
+    EXPECT_EQ(count("purchase_orders"), 2);
 }
 
 TEST_F(PurchaseOrdersTest, SimultaneousOrdersGetDistinctNumbersAndOneOrderPerRequest) {

@@ -53,13 +53,14 @@ const Table purchase_request_items{
         tenant_id().required(),
     }};
 
-// At most one order per request: the unique index is what holds it when two orders for
-// the same request are created at the same moment.
+// At most one order per request: the unique index on `purchase_request_id` (made by the
+// start-up migrations, which survive older databases that already broke the rule) is what
+// holds it when two orders for the same request are created at the same moment.
 const Table purchase_orders{"purchase_orders",
                             {
                                 id(),
                                 text("number", 20).required().unique().indexed(),
-                                integer("purchase_request_id").required().unique().indexed().references("purchase_requests"),
+                                integer("purchase_request_id").required().references("purchase_requests"),
                                 integer("supplier_id").required().indexed().references("suppliers"),
                                 text("status", 20).default_to("Pendente"),
                                 real("total_value").required(),

@@ -11,11 +11,13 @@ struct NavItem {
     const char* label;
     const char* href;
     const char* icon;
+    const char* page_area = nullptr;  // the area its pages name as active, when not the module
 };
 const NavItem kNav[] = {
     {"dashboard", "Painel", "/dashboard", "speedometer2"},
     {"maintenance", "Manutenção", "/maintenance/equipment", "tools"},
     {"warehouse", "Almoxarifado", "/warehouse/materials", "box-seam"},
+    {"warehouse", "Compras", "/warehouse/purchase_requests", "cart-check", "purchasing"},
     // People, construction and reports join the menu when their pages exist.
     {"admin", "Administração", "/admin/", "shield-lock"},
 };
@@ -48,7 +50,7 @@ Json page_context(Context& c, const db::Row& user, const std::string& active) {
                        {"label", item.label},
                        {"href", item.href},
                        {"icon", item.icon},
-                       {"active", active == item.module}});
+                       {"active", active == (item.page_area ? item.page_area : item.module)}});
     }
     Json ctx = Json::object();
     ctx["current_user"] = user_json(user, modules);

@@ -6,10 +6,10 @@ namespace zorv::routers {
 
 namespace warehouse_routes {
 
-http::Response warehouse_page(Context& c, const std::string& template_name) {
+http::Response warehouse_page(Context& c, const std::string& template_name, const std::string& area) {
     auto user = pages::page_user(c);
     if (!user) return pages::login_redirect();
-    return c.page(template_name, pages::page_context(c, *user, "warehouse"));
+    return c.page(template_name, pages::page_context(c, *user, area));
 }
 
 const Json& body_object(Context& c) {
