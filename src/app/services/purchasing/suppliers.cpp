@@ -13,11 +13,11 @@ namespace {
 constexpr const char* kNameTaken = "Fornecedor com esse nome já existe neste tenant";
 constexpr const char* kCnpjTaken = "Fornecedor com esse CNPJ já existe neste tenant";
 
-db::Value* slot(schemas::Columns& cols, const std::string& key) {
-    for (auto& [k, v] : cols)
-        if (k == key) return &v;
-    cols.emplace_back(key, db::Value());
-    return &cols.back().second;
+// The trimmed text of a column sent ("" when absent or null).
+std::string trimmed(const schemas::Columns& cols, const std::string& key) {
+    for (const auto& [k, v] : cols)
+        if (k == key) return text::trim(v.text_or(""));
+    return "";
 }
 
 bool taken(db::Session& db, int64_t tenant, const char* column, const std::string& value) {
@@ -34,16 +34,16 @@ db::Row require_supplier(db::Session& db, int64_t tenant, int64_t supplier_id) {
 }
 
 Json create_supplier(db::Session& db, int64_t tenant, schemas::Columns columns) {
-    db::Value* name = slot(columns, "name");
-    *name = text::trim(name->text_or(""));
-    if (name->text_or().empty()) throw http::HttpError(400, "Nome do fornecedor é obrigatório");
-    db::Value* cnpj = slot(columns, "cnpj");
-    std::string cnpj_text = text::trim(cnpj->text_or(""));
-    *cnpj = cnpj_text.empty() ? db::Value() : db::Value(cnpj_text);
+    std::string name = trimmed(columns, "name");
+    if (name.empty()) throw http::HttpError(400, "Nome do fornecedor é obrigatório");
+    std::string cnpj = trimmed(columns, "cnpj");
 
-    if (taken(db, tenant, "name", name->text_or())) throw http::HttpError(409, kNameTaken);
-    if (!cnpj_text.empty() && taken(db, tenant, "cnpj", cnpj_text)) throw http::HttpError(409, kCnpjTaken);
+    if (taken(db, tenant, "name", name)) throw http::HttpError(409, kNameTaken);
+    if (!cnpj.empty() && taken(db, tenant, "cnpj", cnpj)) throw http::HttpError(409, kCnpjTaken);
 
+    std::erase_if(columns, [](const auto& kv) { return kv.first == "name" || kv.first == "cnpj"; });
+    columns.emplace_back("name", name);
+    columns.emplace_back("cnpj", cnpj.empty() ? db::Value() : db::Value(cnpj));
     columns.emplace_back("tenant_id", tenant);
     columns.emplace_back("created_at", local_now());
     int64_t id = 0;
