@@ -3,7 +3,8 @@
 #   unit, api-sqlite, api-postgres            from build/
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
-#   browser                                   node tests/browser/{run,dashboard,offline_write,purchasing}.mjs (when present)
+#   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
+#   browser                                   node tests/browser/{run,dashboard,offline_write,pages,purchasing}.mjs (when present)
 # The release suites start as soon as the release build is done, while the sanitizer build runs.
 # One throw-away PostgreSQL cluster serves both api-postgres suites, each shard in a database
 # of its own. Every suite writes a log under build/test-logs/; a PASS/FAIL line per suite and
@@ -62,7 +63,7 @@ if [ "${1:-}" = "__browser" ]; then
     exit 1
   fi
   status=0
-  for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/purchasing.mjs; do
+  for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/pages.mjs tests/browser/purchasing.mjs; do
     [ -f "$script" ] || continue
     echo "== $script"
     BASE_URL="http://127.0.0.1:$port" ADMIN_PASSWORD="$password" node "$script" || status=1
@@ -189,6 +190,8 @@ release_suites() {
   gtest_suite unit "$BUILD/unit_tests"
   gtest_suite api-sqlite "$BUILD/api_tests" ZORV_TEST_DB=sqlite
   gtest_suite api-postgres "$BUILD/api_tests" pg
+  add_suite page-scripts
+  start_job page-scripts "$LOG_DIR/page-scripts.log" scripts/check-page-scripts.sh
   add_suite e2e
   start_job e2e "$LOG_DIR/e2e.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/smoke_test.py
   if [ -f tests/browser/run.mjs ]; then

@@ -15,7 +15,7 @@
  */
 'use strict';
 
-var CACHE_VERSION = 'v1';
+var CACHE_VERSION = 'v2';
 var STATIC_CACHE = 'zorv-static-' + CACHE_VERSION;
 var PAGES_CACHE = 'zorv-pages-' + CACHE_VERSION;
 var OFFLINE_URL = '/offline';
@@ -24,11 +24,12 @@ var SHELL = [
   OFFLINE_URL,
   '/static/css/app.css',
   '/static/js/api.js',
+  '/static/js/pages.js',
   '/static/js/offline-queue.js',
   '/static/js/app.js',
-  '/static/js/login.js',
-  '/static/js/change-password.js',
-  '/static/js/offline-page.js',
+  '/static/js/admin/login.js',
+  '/static/js/admin/change-password.js',
+  '/static/js/offline/offline-page.js',
   '/static/vendor/bootstrap/bootstrap.min.css',
   '/static/vendor/bootstrap/bootstrap.bundle.min.js',
   '/static/vendor/bootstrap-icons/bootstrap-icons.min.css',

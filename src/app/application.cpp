@@ -6,14 +6,14 @@
 
 #include "app/context.hpp"
 #include "app/http/errors.hpp"
+#include "app/http/header_values.hpp"
 #include "app/models/admin.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/routers/routers.hpp"
 #include "app/services/audit.hpp"
 #include "app/services/idempotency.hpp"
-#include "app/utils/text.hpp"
 #include "app/utils/tenancy.hpp"
-#include "app/http/header_values.hpp"
+#include "app/utils/text.hpp"
 
 namespace zorv {
 

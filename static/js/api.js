@@ -8,6 +8,7 @@
  *   ZORV.table     sortable tables with text search
  *   ZORV.progress  overlay for long work
  *   ZORV.fmt       pt-BR number, money and date formatting
+ *   (list page pieces — badges, dialogs, filters, paging, PDFs — are in pages.js)
  *
  * Writes to /api/ made while offline (or whose request never reached the
  * server) are handed to ZORV.queue (offline-queue.js) with an idempotency key,
@@ -150,7 +151,7 @@
       if (i) text.appendChild(document.createElement('br'));
       text.appendChild(document.createTextNode(line));
     });
-    toastContainer().appendChild(el);
+    (ZORV.toastHost && ZORV.toastHost() || toastContainer()).appendChild(el);
     var delay = options.delay || (type === 'danger' || type === 'error' ? 9000 : 5000);
     if (global.bootstrap && global.bootstrap.Toast) {
       var t = new global.bootstrap.Toast(el, { delay: delay, autohide: options.autohide !== false });
@@ -199,6 +200,55 @@
     return parts.join('.');
   }
 
+  // Validation answers (422) carry English texts meant for API clients; the
+  // pages show them in Portuguese, by kind of error, or by the known wording
+  // of the rule that refused the value.
+  var FIELD_TEXT = {
+    missing: 'Campo obrigatório.',
+    int_parsing: 'Informe um número inteiro.',
+    int_type: 'Informe um número inteiro.',
+    float_parsing: 'Informe um número (ex.: 1500,5).',
+    float_type: 'Informe um número (ex.: 1500,5).',
+    bool_parsing: 'Valor inválido: use sim ou não.',
+    bool_type: 'Valor inválido: use sim ou não.',
+    string_type: 'Informe um texto.',
+    datetime_parsing: 'Informe uma data e hora válidas.',
+    datetime_type: 'Informe uma data e hora válidas.',
+    date_parsing: 'Informe uma data válida.',
+    date_type: 'Informe uma data válida.',
+    list_type: 'Informe uma lista de valores.',
+    dict_type: 'Dados em formato inválido.',
+    model_attributes_type: 'Dados em formato inválido.',
+    enum: 'Valor não permitido.',
+    literal_error: 'Valor não permitido.',
+    greater_than: 'Valor abaixo do permitido.',
+    greater_than_equal: 'Valor abaixo do permitido.',
+    less_than: 'Valor acima do permitido.',
+    less_than_equal: 'Valor acima do permitido.',
+    string_too_long: 'Texto longo demais.',
+    string_too_short: 'Texto curto demais.'
+  };
+  var RULE_TEXT = [
+    [/^(?:Value error, )?.* must be one of \[(.*)\]$/, function (m) { return 'Escolha um destes valores: ' + m[1].replace(/'/g, '') + '.'; }],
+    [/^(?:Value error, )?.* must be greater than 0$/, function () { return 'Informe um valor maior que zero.'; }],
+    [/^(?:Value error, )?.* must be greater than or equal to 0$/, function () { return 'O valor não pode ser negativo.'; }]
+  ];
+
+  /** Portuguese text of one item of a 422 answer ({loc, msg, type}). */
+  function fieldMessage(item) {
+    var msg = String(item.msg || item.message || '');
+    for (var i = 0; i < RULE_TEXT.length; i++) {
+      var m = msg.match(RULE_TEXT[i][0]);
+      if (m) return RULE_TEXT[i][1](m);
+    }
+    if (item.type && FIELD_TEXT[item.type] && /^(Input should|Field required|Value error|String should|List should)/.test(msg)) return FIELD_TEXT[item.type];
+    if (/^(Input should|Field required)/.test(msg)) return FIELD_TEXT[item.type] || 'Valor inválido.';
+    if (msg.indexOf('Value error, ') === 0) return msg.slice('Value error, '.length);
+    return msg || FIELD_TEXT[item.type] || 'Valor inválido.';
+  }
+  ZORV.fieldMessage = fieldMessage;
+  ZORV.fieldName = fieldName;
+
   /**
    * Portuguese text for an error answer: `detail` as text, or for 422 the
    * messages of the list of {loc, msg, type}; then `error_message`; then a
@@ -212,7 +262,7 @@
         return d.map(function (item) {
           if (item && typeof item === 'object') {
             var f = fieldName(item.loc);
-            var m = item.msg || item.message || JSON.stringify(item);
+            var m = fieldMessage(item);
             return f ? f + ': ' + m : m;
           }
           return String(item);
@@ -387,8 +437,9 @@
   function parseNumber(text) {
     var s = String(text).trim();
     if (!s) return null;
-    // Accept "1.234,56" and "1234,56" as typed by users as well as "1234.56".
-    if (s.indexOf(',') >= 0) s = s.replace(/\./g, '').replace(',', '.');
+    // Accept "1.234,56", "1234,56" and "1.500" as typed by users (and as the
+    // pages show numbers) as well as "1234.56".
+    if (s.indexOf(',') >= 0 || /^-?\d{1,3}(\.\d{3})+$/.test(s)) s = s.replace(/\./g, '').replace(',', '.');
     var n = Number(s);
     return isNaN(n) ? null : n;
   }
@@ -466,6 +517,8 @@
           Array.prototype.forEach.call(el.options, function (o) { o.selected = v.map(String).indexOf(o.value) >= 0; });
         } else if (v === null) {
           el.value = '';
+        } else if (el.dataset && 'number' in el.dataset && typeof v === 'number') {
+          el.value = ZORV.fmt.number(v, el.dataset.number ? Number(el.dataset.number) : 6);
         } else if (el.type === 'date' && typeof v === 'string') {
           el.value = v.slice(0, 10);
         } else if (el.type === 'datetime-local' && typeof v === 'string') {
@@ -511,6 +564,7 @@
     }
   };
   ZORV.forms = forms;
+  ZORV.parseNumber = parseNumber;
 
   // ---------------------------------------------------------------- table
 
@@ -558,6 +612,15 @@
     var tbody = tableEl.tBodies[0] || tableEl.appendChild(document.createElement('tbody'));
     var headers = tableEl.tHead ? Array.prototype.slice.call(tableEl.tHead.rows[0].cells) : [];
     var state = { col: -1, dir: 1 };
+    var labels = headers.map(function (th) { return th.dataset.label || th.textContent.trim(); });
+    tableEl.classList.add('zorv-list');
+
+    // On phones the rows are shown as cards; each cell names its column.
+    function labelCells(tr) {
+      Array.prototype.forEach.call(tr.cells, function (td, i) {
+        if (!td.hasAttribute('data-label') && labels[i] && td.colSpan === 1) td.setAttribute('data-label', labels[i]);
+      });
+    }
 
     function dataRows() {
       return Array.prototype.filter.call(tbody.rows, function (r) { return !r.classList.contains('zorv-empty-row'); });
@@ -619,7 +682,7 @@
     applyFilter();
 
     return {
-      refresh: function () { applySort(); return applyFilter(); },
+      refresh: function () { dataRows().forEach(labelCells); applySort(); return applyFilter(); },
       sortBy: function (col, dir) { state.col = col; state.dir = dir === 'desc' ? -1 : 1; applySort(); },
       /** Replaces the body rows: rows is a list, render(row) answers a <tr> or its HTML. */
       setRows: function (rows, render) {
@@ -627,7 +690,7 @@
         (rows || []).forEach(function (row) {
           var tr = render(row);
           if (typeof tr === 'string') { var t = document.createElement('tbody'); t.innerHTML = tr.trim(); tr = t.firstElementChild; }
-          if (tr) tbody.appendChild(tr);
+          if (tr) { labelCells(tr); tbody.appendChild(tr); }
         });
         applySort();
         return applyFilter();

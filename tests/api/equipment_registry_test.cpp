@@ -352,7 +352,7 @@ TEST_F(ManualUploadTest, StoresFilesUnderTheEquipmentFolder) {
     EXPECT_EQ(r.json()["message"], "Arquivo(s) anexado(s) com sucesso");
     auto files = r.json()["files"];
     ASSERT_EQ(files.size(), 4u);
-    std::string dir = "data/manuals/" + std::to_string(id);
+    std::string dir = "data/manuals/tenant_" + std::to_string(tenant_) + "/" + std::to_string(id);
     EXPECT_EQ(files[1], Json({{"filename", "pecas.xml"}, {"path", dir + "/pecas.xml"}}));
     EXPECT_EQ(files[3]["path"], dir + "/motor.pdf");
     EXPECT_EQ(read(root_ / dir / "manual.pdf"), "segundo");
@@ -370,7 +370,35 @@ TEST_F(ManualUploadTest, Refusals) {
     EXPECT_EQ(unusable.json()["detail"], "Falha ao salvar arquivos enviados");
     auto foreign = upload(id, {{"file", "a.pdf", "x"}}, other_token_);
     EXPECT_EQ(foreign.status, 404);
-    EXPECT_FALSE(fs::exists(root_ / "data" / "manuals" / std::to_string(id) / "a.pdf"));
+    EXPECT_FALSE(fs::exists(root_ / "data" / "manuals" / ("tenant_" + std::to_string(other_tenant_))));
+}
+
+TEST_F(ManualUploadTest, ManualsGoWithTheirEquipmentAndNeverPassToAnotherTenant) {
+    int64_t id = make_equipment("MAN-3", 0, 0);
+    auto r = upload(id, {{"files", "segredo.pdf", "de A"}}, token_);
+    ASSERT_EQ(r.status, 200) << r.body;
+    fs::path stored = root_ / r.json()["files"][0]["path"].get<std::string>();
+    ASSERT_TRUE(fs::exists(stored));
+    ASSERT_EQ(api("DELETE", "/equipment/" + std::to_string(id)).status, 200);
+    EXPECT_FALSE(fs::exists(stored.parent_path()));
+
+    int64_t next = make_equipment("MAN-4", 0, 0, other_tenant_);
+    EXPECT_NE(next, id);
+    // Even on the same id, another tenant's manuals land in a folder of their own.
+    int64_t kept = make_equipment("MAN-5", 0, 0);
+    auto mine = upload(kept, {{"files", "segredo.pdf", "de A"}}, token_);
+    ASSERT_EQ(mine.status, 200);
+    {
+        auto s = session();
+        s.exec("UPDATE equipments SET tenant_id = ? WHERE id = ?", {other_tenant_, kept});
+        s.commit();
+    }
+    auto theirs = upload(kept, {{"files", "outro.pdf", "de B"}}, other_token_);
+    ASSERT_EQ(theirs.status, 200) << theirs.body;
+    EXPECT_NE(fs::path(theirs.json()["files"][0]["path"].get<std::string>()).parent_path(),
+              fs::path(mine.json()["files"][0]["path"].get<std::string>()).parent_path());
+    fs::path their_file = root_ / theirs.json()["files"][0]["path"].get<std::string>();
+    EXPECT_FALSE(fs::exists(their_file.parent_path() / "segredo.pdf"));
 }
 
 }  // namespace

@@ -40,10 +40,12 @@ protected:
         MaintenanceApiTest::TearDown();
         std::filesystem::remove_all(work_dir_);
     }
-    std::filesystem::path documents_dir(int64_t plan) {
-        return work_dir_ / "data" / "plan_documents" / std::to_string(plan);
+    std::filesystem::path documents_dir(int64_t plan, std::optional<int64_t> tenant = std::nullopt) {
+        return work_dir_ / "data" / "plan_documents" / ("tenant_" + std::to_string(tenant.value_or(tenant_a_))) /
+               std::to_string(plan);
     }
-    Reply multipart(const std::string& data, const std::vector<std::pair<std::string, std::string>>& files) {
+    Reply multipart(const std::string& data, const std::vector<std::pair<std::string, std::string>>& files,
+                    const std::string& token = "") {
         const std::string boundary = "----zorvplano";
         std::string body;
         if (!data.empty())
@@ -54,7 +56,7 @@ protected:
         body += "--" + boundary + "--\r\n";
         http::Request req = http::Request::make("POST", kBase + "/plans", body);
         req.headers.add("Content-Type", "multipart/form-data; boundary=" + boundary);
-        req.headers.add("Authorization", "Bearer " + token_a_);
+        req.headers.add("Authorization", "Bearer " + (token.empty() ? token_a_ : token));
         return raw(std::move(req));
     }
     std::filesystem::path work_dir_;
@@ -165,6 +167,49 @@ TEST_F(PlanTest, MultipartCreationStoresDocumentsUnderTheirBareNames) {
     EXPECT_EQ(b("GET", kBase + "/plans/" + std::to_string(id) + "/documents").json(), Json::array());
     EXPECT_EQ(b("GET", kBase + "/plans/" + std::to_string(id) + "/documents/manual.pdf").status, 404);
     EXPECT_EQ(a("GET", kBase + "/plans/99999/documents").json(), Json::array());
+}
+
+TEST_F(PlanTest, DocumentsGoWithTheirPlanAndNeverPassToAnotherTenant) {
+    auto created = multipart(dump_json(plan_body()), {{"segredo.pdf", "%PDF-1 de A"}});
+    ASSERT_EQ(created.status, 200) << created.body;
+    int64_t id = created.json()["id"];
+    ASSERT_TRUE(std::filesystem::exists(documents_dir(id) / "segredo.pdf"));
+    ASSERT_EQ(a("DELETE", kBase + "/plans/" + std::to_string(id)).status, 200);
+    EXPECT_FALSE(std::filesystem::exists(documents_dir(id)));
+
+    // The next plan, in another tenant, gets an id of its own and no file of the first.
+    auto next = multipart(dump_json(plan_body({{"equipment_id", other_equipment_}})), {}, token_b_);
+    ASSERT_EQ(next.status, 200) << next.body;
+    int64_t next_id = next.json()["id"];
+    EXPECT_NE(next_id, id);
+    EXPECT_EQ(b("GET", kBase + "/plans/" + std::to_string(next_id) + "/documents").json(), Json::array());
+    EXPECT_EQ(b("GET", kBase + "/plans/" + std::to_string(next_id) + "/documents/segredo.pdf").status, 404);
+}
+
+TEST_F(PlanTest, AFolderLeftBehindIsOutOfReachOfAnotherTenant) {
+    auto created = multipart(dump_json(plan_body()), {{"segredo.pdf", "%PDF-1 de A"}});
+    ASSERT_EQ(created.status, 200) << created.body;
+    int64_t id = created.json()["id"];
+    // The id now names a row of the other tenant (a database whose table still reuses ids),
+    // while the first plan's folder is still there, as is a folder of the earlier layout.
+    {
+        auto s = session();
+        s.exec("UPDATE maintenance_plans SET tenant_id = ?, equipment_id = ? WHERE id = ?", {tenant_b_, other_equipment_, id});
+        s.commit();
+    }
+    auto legacy = work_dir_ / "data" / "plan_documents" / std::to_string(id);
+    std::filesystem::create_directories(legacy);
+    std::ofstream(legacy / "antigo.pdf") << "%PDF-1 antigo";
+    const std::string docs = kBase + "/plans/" + std::to_string(id) + "/documents";
+    EXPECT_EQ(b("GET", docs).json(), Json::array());
+    EXPECT_EQ(b("GET", docs + "/segredo.pdf").status, 404);
+    EXPECT_EQ(b("GET", docs + "/antigo.pdf").status, 404);
+    EXPECT_EQ(a("GET", docs + "/segredo.pdf").status, 404);
+    // Deleting the row takes both folders of its id away.
+    ASSERT_EQ(b("DELETE", kBase + "/plans/" + std::to_string(id)).status, 200);
+    EXPECT_FALSE(std::filesystem::exists(legacy));
+    EXPECT_FALSE(std::filesystem::exists(documents_dir(id, tenant_b_)));
+    EXPECT_TRUE(std::filesystem::exists(documents_dir(id) / "segredo.pdf"));
 }
 
 TEST_F(PlanTest, MultipartWithABadDataFieldIsRefused) {

@@ -88,17 +88,13 @@ TEST_F(PurchaseSuppliersTest, ListsAndLookupsShowOnlyTheTenantsSuppliers) {
     EXPECT_EQ(call("GET", std::string(kApi) + "/suppliers").status, 401);
 }
 
-TEST_F(PurchaseSuppliersTest, PagesNeedALoginAndShowTheBuyersMenu) {
+TEST_F(PurchaseSuppliersTest, PagesNeedALogin) {
     for (const char* page : {"/warehouse/suppliers", "/warehouse/purchase_requests", "/warehouse/purchase_orders"}) {
         auto anon = get(page, {{"Accept", "text/html"}});
         EXPECT_EQ(anon.status, 302) << page;
         EXPECT_EQ(anon.header("Location"), "/admin/login") << page;
         auto logged = get(page, {{"Accept", "text/html"}, {"Cookie", "auth_token=" + token_a_}});
-        ASSERT_EQ(logged.status, 200) << page << logged.body.substr(0, 300);
-        // "Compras" is the active menu entry, "Almoxarifado" is not.
-        EXPECT_NE(logged.body.find(R"(class="nav-link active" href="/warehouse/purchase_requests" aria-current="page")"), std::string::npos)
-            << page;
-        EXPECT_NE(logged.body.find(R"(class="nav-link" href="/warehouse/materials")"), std::string::npos) << page;
+        EXPECT_EQ(logged.status, 200) << page << logged.body.substr(0, 300);
     }
 }
 

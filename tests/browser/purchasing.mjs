@@ -66,23 +66,25 @@ const downloads = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-purchasing-pdf-'))
 try {
   await seed();
 
-  const loggedIn = await check('o comprador entra e chega às compras pelo menu', async () => {
+  const loggedIn = await check('o comprador entra e chega às requisições pelo menu do almoxarifado', async () => {
     await page.goto(`${BASE_URL}/admin/login`, { waitUntil: 'load' });
     await page.fill('#username', buyer.username);
     await page.fill('#password', buyer.password);
     await page.click('#login-submit');
     await page.waitForURL((u) => new URL(u).pathname === '/dashboard');
-    await page.click('.zorv-navbar .nav-link:has-text("Compras")');
+    await page.click('.zorv-navbar .nav-link:has-text("Almoxarifado")');
+    await page.waitForURL((u) => new URL(u).pathname === '/warehouse/materials');
+    await page.click('.zorv-subnav a:has-text("Requisições de compra")');
     await page.waitForURL((u) => new URL(u).pathname === '/warehouse/purchase_requests');
     expectEqual(await textOf(page.locator('h1')), 'Requisições de compra', 'título');
-    expect((await textOf(page.locator('.zorv-navbar .nav-link.active'))).includes('Compras'), 'item "Compras" do menu não está ativo');
+    expectEqual(await textOf(page.locator('.zorv-subnav [aria-current="page"]')), 'Requisições de compra', 'aba atual');
     await page.waitForSelector('#requests-table .zorv-empty-row');
     expect((await textOf(page.locator('#requests-table tbody'))).includes('Nenhuma requisição encontrada'), 'lista vazia sem aviso');
   });
   if (!loggedIn) throw new CheckError('sem login não há como seguir');
 
   await check('fornecedor cadastrado na sua página aparece na lista', async () => {
-    await page.click('[data-purchasing-tab="suppliers"]');
+    await page.click('.zorv-subnav a[href="/warehouse/suppliers"]');
     await page.waitForURL((u) => new URL(u).pathname === '/warehouse/suppliers');
     await page.waitForSelector('#suppliers-table tbody tr[data-supplier]');
     await page.click('#new-supplier');
@@ -160,7 +162,7 @@ try {
   await check('cotações lado a lado, a menor marcada, a selecionada move fornecedor e valor', async () => {
     await page.click(`#orders-table [data-quotes="${orderId}"]`);
     await page.waitForSelector('#quotes-modal.show');
-    await page.waitForSelector('#quotes .alert');
+    await page.waitForSelector('#quotes .zorv-empty');
     const offers = [['Rolamentos Sul', '900'], ['Hidráulica Centro', '750'], ['Peças Norte', '820,00']];
     for (const [name, value] of offers) {
       await page.selectOption('#q-supplier', String(suppliers[name]));
@@ -200,16 +202,22 @@ try {
     await page.waitForSelector(`#orders-table tr[data-order="${orderId}"]`);
   });
 
-  await check('o pedido impresso baixa da página com o nome do identificador', async () => {
-    const [download] = await Promise.all([
-      page.waitForEvent('download'),
+  await check('o pedido impresso abre da página no visualizador', async () => {
+    const [popup, response] = await Promise.all([
+      context.waitForEvent('page'),
+      page.waitForResponse((r) => new URL(r.url()).pathname === `/api/warehouse/purchase-orders/${orderId}/pdf`),
       page.click(`#orders-table tr[data-order="${orderId}"] [data-pdf]`),
     ]);
-    expectEqual(download.suggestedFilename(), `pedido_compra_${orderId}.pdf`, 'nome do arquivo');
-    const file = path.join(downloads, download.suggestedFilename());
-    await download.saveAs(file);
-    const bytes = fs.readFileSync(file);
+    expectEqual(response.status(), 200, 'situação da resposta');
+    expectEqual(response.headers()['content-disposition'], `attachment; filename=pedido_compra_${orderId}.pdf`, 'nome do arquivo');
+    await popup.waitForURL((u) => String(u).startsWith('blob:'));
+    await popup.close();
+    // The same document, read back here.
+    const res = await fetch(`${BASE_URL}/api/warehouse/purchase-orders/${orderId}/pdf`, { headers: { Authorization: `Bearer ${token}` } });
+    const bytes = Buffer.from(await res.arrayBuffer());
     expectEqual(bytes.subarray(0, 5).toString('latin1'), '%PDF-', 'início do arquivo');
+    const file = path.join(downloads, `pedido_compra_${orderId}.pdf`);
+    fs.writeFileSync(file, bytes);
     let text = null;
     try { text = execFileSync('pdftotext', ['-layout', file, '-'], { encoding: 'utf8' }); } catch { /* no pdftotext here */ }
     if (text !== null) {

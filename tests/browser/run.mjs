@@ -407,7 +407,7 @@ try {
       }
       return out;
     });
-    expectEqual(messages['422'], [422, "hours: Input should be a valid number\ntype: Type must be one of ['Preventiva', 'Corretiva', 'Preditiva']"], 'mensagem do 422');
+    expectEqual(messages['422'], [422, 'hours: Informe um número (ex.: 1500,5).\ntype: Escolha um destes valores: Preventiva, Corretiva, Preditiva.'], 'mensagem do 422');
     expectEqual(messages['404'], [404, 'Equipamento não encontrado'], 'mensagem do 404');
     expectEqual(messages['403'], [403, 'Acesso não autorizado'], 'mensagem do 403');
     expectEqual(messages['500'], [500, 'Erro interno do servidor.'], 'mensagem do 500 sem JSON');

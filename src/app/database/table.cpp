@@ -84,7 +84,7 @@ std::vector<std::string> Table::ddl(Dialect d) const {
         first = false;
         sql += "  " + c.name + " ";
         if (c.primary) {
-            sql += pg ? "SERIAL PRIMARY KEY" : "INTEGER PRIMARY KEY";
+            sql += pg ? "SERIAL PRIMARY KEY" : c.ids_reusable ? "INTEGER PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
             continue;
         }
         sql += sql_type(c, d);

@@ -17,6 +17,10 @@ struct Column {
     ColType type = ColType::Text;
     int length = 0;  // texts: 0 means unbounded
     bool primary = false;
+    // Primary keys: SQLite may hand the id of the newest deleted row out again. Only for
+    // tables whose rows are never deleted and whose ids name nothing (log rows); every
+    // other table declares AUTOINCREMENT on SQLite (PostgreSQL sequences never reuse).
+    bool ids_reusable = false;
     bool not_null = false;
     bool is_unique = false;
     bool is_indexed = false;
@@ -26,6 +30,7 @@ struct Column {
     std::string ref_on_delete;  // "CASCADE", "SET NULL" or empty
 
     Column& required() { not_null = true; return *this; }
+    Column& reusable_ids() { ids_reusable = true; return *this; }
     Column& unique() { is_unique = true; return *this; }
     Column& indexed() { is_indexed = true; return *this; }
     Column& default_to(Value v) { default_kind = DefaultKind::Constant; default_value = std::move(v); return *this; }

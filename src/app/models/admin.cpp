@@ -93,7 +93,7 @@ const Table sectors{"sectors",
 
 const Table audit_logs{"audit_logs",
                        {
-                           id(),
+                           id().reusable_ids(),
                            integer("user_id").references("users", "SET NULL"),
                            text("action", 100).required(),
                            text("entity", 100),
@@ -106,7 +106,7 @@ const Table audit_logs{"audit_logs",
 
 const Table error_logs{"error_logs",
                        {
-                           id(),
+                           id().reusable_ids(),
                            text("module", 100),
                            text("error_type", 200),
                            text("message").required(),

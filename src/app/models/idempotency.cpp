@@ -5,7 +5,7 @@ using namespace db;
 
 const Table idempotency_records{"idempotency_records",
                                 {
-                                    id(),
+                                    id().reusable_ids(),
                                     text("key", 200).required().indexed(),
                                     text("method", 10).required(),
                                     text("path", 500).required(),

@@ -10,6 +10,7 @@
 #include "app/models/maintenance.hpp"
 #include "app/schemas/maintenance_equipment.hpp"
 #include "app/services/http_client.hpp"
+#include "app/services/stored_files.hpp"
 #include "app/services/technical_profile.hpp"
 #include "app/utils/tenancy.hpp"
 #include "app/utils/text.hpp"
@@ -154,7 +155,7 @@ db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json
     return *db.find(equipments, equipment_id);
 }
 
-void remove(db::Session& db, int64_t tenant, int64_t equipment_id) {
+void remove(db::Session& db, const std::string& root, int64_t tenant, int64_t equipment_id) {
     require(db, equipment_id, tenant);
     struct Check {
         const char* table;
@@ -175,6 +176,7 @@ void remove(db::Session& db, int64_t tenant, int64_t equipment_id) {
         db.exec("DELETE FROM weekly_hours WHERE equipment_id = ?", {equipment_id});
         db.exec("DELETE FROM equipments WHERE id = ?", {equipment_id});
         db.commit();
+        stored_files::remove_folder(root, stored_files::kManuals, tenant, equipment_id);
     } catch (const std::exception& e) {
         db.rollback();
         throw http::HttpError(500, std::string("Erro ao excluir equipamento: ") + e.what());
@@ -231,9 +233,9 @@ std::string stored_manual_name(const std::string& uploaded_name) {
     return name;
 }
 
-Json store_manuals(const std::string& root, int64_t equipment_id, const std::vector<UploadedFile>& files) {
+Json store_manuals(const std::string& root, int64_t tenant, int64_t equipment_id, const std::vector<UploadedFile>& files) {
     if (files.empty()) throw http::HttpError(400, "Nenhum arquivo enviado");
-    fs::path relative_dir = fs::path("data") / "manuals" / std::to_string(equipment_id);
+    fs::path relative_dir = stored_files::relative_folder(stored_files::kManuals, tenant, equipment_id);
     fs::path dir = fs::path(root) / relative_dir;
     try {
         fs::create_directories(dir);

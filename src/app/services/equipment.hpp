@@ -32,13 +32,14 @@ Json creation_summary(const db::Row& row);
 db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json& body);
 
 // Deletion with its dependant checks (400) and the cascade of profile and weekly hours.
-void remove(db::Session& db, int64_t tenant, int64_t equipment_id);
+// Its manuals go with it (`root` is the working directory).
+void remove(db::Session& db, const std::string& root, int64_t tenant, int64_t equipment_id);
 
 // The CNPJ lookup against `base_url` + "/api/cnpj/v1/{digits}".
 Json lookup_cnpj(const std::string& base_url, const std::string& cnpj);
 
-// Uploaded manuals. `root` is the working directory; files land in
-// root/data/manuals/{equipment_id}/{name}.
+// Uploaded manuals. `root` is the working directory; files land in the equipment's folder
+// (see stored_files.hpp).
 struct UploadedFile {
     std::string filename;
     std::string content;
@@ -46,6 +47,6 @@ struct UploadedFile {
 // The stored name of an uploaded file name: its last path component, without CR/LF,
 // trimmed; empty (skipped) when nothing usable remains ("", ".", "..").
 std::string stored_manual_name(const std::string& uploaded_name);
-Json store_manuals(const std::string& root, int64_t equipment_id, const std::vector<UploadedFile>& files);
+Json store_manuals(const std::string& root, int64_t tenant, int64_t equipment_id, const std::vector<UploadedFile>& files);
 
 }  // namespace zorv::equipment

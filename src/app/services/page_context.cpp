@@ -2,26 +2,10 @@
 
 #include "app/application.hpp"
 #include "app/services/accounts.hpp"
+#include "app/services/navigation.hpp"
 
 namespace zorv::pages {
 
-namespace {
-struct NavItem {
-    const char* module;
-    const char* label;
-    const char* href;
-    const char* icon;
-    const char* page_area = nullptr;  // the area its pages name as active, when not the module
-};
-const NavItem kNav[] = {
-    {"dashboard", "Painel", "/dashboard", "speedometer2"},
-    {"maintenance", "Manutenção", "/maintenance/equipment", "tools"},
-    {"warehouse", "Almoxarifado", "/warehouse/materials", "box-seam"},
-    {"warehouse", "Compras", "/warehouse/purchase_requests", "cart-check", "purchasing"},
-    // People, construction and reports join the menu when their pages exist.
-    {"admin", "Administração", "/admin/", "shield-lock"},
-};
-}  // namespace
 
 Json user_json(const db::Row& u, const std::vector<std::string>& modules) {
     Json j = Json::object();
@@ -41,20 +25,35 @@ Json user_json(const db::Row& u, const std::vector<std::string>& modules) {
 Json page_context(Context& c, const db::Row& user, const std::string& active) {
     auto modules = accounts::active_modules(c.db());
     bool admin = user["is_admin"].bool_or(false);
+    const auto& areas = navigation();
+    auto [here_area, here_page] = find_page(areas, c.req.path);
     Json nav = Json::array();
-    for (const auto& item : kNav) {
-        bool listed = std::find(modules.begin(), modules.end(), item.module) != modules.end();
-        if (!listed) continue;
-        if (std::string(item.module) == "admin" && !admin) continue;
-        nav.push_back({{"name", item.module},
-                       {"label", item.label},
-                       {"href", item.href},
-                       {"icon", item.icon},
-                       {"active", active == (item.page_area ? item.page_area : item.module)}});
+    Json subnav = Json::array();
+    for (size_t a = 0; a < areas.size(); ++a) {
+        const auto& area = areas[a];
+        bool listed = std::find(modules.begin(), modules.end(), area.module) != modules.end();
+        if (!listed || (area.admin_only && !admin) || area.pages.empty()) continue;
+        bool is_active = here_area >= 0 ? here_area == static_cast<int>(a) : active == area.module;
+        Json pages = Json::array();
+        for (size_t p = 0; p < area.pages.size(); ++p) {
+            const auto& page = area.pages[p];
+            pages.push_back({{"label", page.label},
+                             {"href", page.href},
+                             {"icon", page.icon},
+                             {"active", is_active && here_page == static_cast<int>(p)}});
+        }
+        if (is_active && area.pages.size() > 1) subnav = pages;
+        nav.push_back({{"name", area.module},
+                       {"label", area.label},
+                       {"href", area.pages.front().href},
+                       {"icon", area.icon},
+                       {"active", is_active},
+                       {"pages", pages}});
     }
     Json ctx = Json::object();
     ctx["current_user"] = user_json(user, modules);
     ctx["nav"] = nav;
+    if (!subnav.empty()) ctx["subnav"] = {{"pages", subnav}};
     ctx["app_version"] = c.app.settings().app_version;
     return ctx;
 }

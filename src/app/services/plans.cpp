@@ -11,6 +11,7 @@
 #include "app/models/warehouse.hpp"
 #include "app/services/equipment.hpp"
 #include "app/services/stock_notifications.hpp"
+#include "app/services/stored_files.hpp"
 #include "app/services/work_orders.hpp"
 #include "app/utils/text.hpp"
 
@@ -60,8 +61,8 @@ Json list_of(Json& plan, const char* key) {
     return v;
 }
 
-fs::path documents_dir(const std::string& root, int64_t plan_id) {
-    return fs::path(root) / "data" / "plan_documents" / std::to_string(plan_id);
+fs::path documents_dir(const std::string& root, int64_t tenant, int64_t plan_id) {
+    return stored_files::folder(root, stored_files::kPlanDocuments, tenant, plan_id);
 }
 
 bool is_hour_interval(const std::string& interval_type) {
@@ -221,9 +222,10 @@ db::Row create(db::Session& db, int64_t tenant, Json plan) {
     return *db.find(T(), plan_id);
 }
 
-std::vector<std::string> store_documents(const std::string& root, int64_t plan_id, const std::vector<Document>& files) {
+std::vector<std::string> store_documents(const std::string& root, int64_t tenant, int64_t plan_id,
+                                         const std::vector<Document>& files) {
     std::vector<std::string> stored;
-    fs::path dir = documents_dir(root, plan_id);
+    fs::path dir = documents_dir(root, tenant, plan_id);
     for (const auto& file : files) {
         std::string name = equipment::stored_manual_name(file.filename);
         if (name.empty()) continue;
@@ -245,7 +247,7 @@ std::vector<std::string> store_documents(const std::string& root, int64_t plan_i
 Json list_documents(db::Session& db, const std::string& root, int64_t tenant, int64_t plan_id) {
     Json out = Json::array();
     if (!db.find(T(), plan_id, tenant)) return out;
-    fs::path dir = documents_dir(root, plan_id);
+    fs::path dir = documents_dir(root, tenant, plan_id);
     std::error_code ec;
     if (!fs::is_directory(dir, ec)) return out;
     std::vector<std::string> names;
@@ -262,7 +264,7 @@ std::string document_path(db::Session& db, const std::string& root, int64_t tena
                           const std::string& filename) {
     std::string name = equipment::stored_manual_name(filename);
     if (name.empty() || !db.find(T(), plan_id, tenant)) throw http::HttpError(404, "Arquivo não encontrado");
-    fs::path path = documents_dir(root, plan_id) / name;
+    fs::path path = documents_dir(root, tenant, plan_id) / name;
     std::error_code ec;
     if (!fs::is_regular_file(path, ec)) throw http::HttpError(404, "Arquivo não encontrado");
     return path.string();
@@ -299,6 +301,10 @@ void remove(db::Session& db, int64_t tenant, int64_t plan_id) {
     db.exec("DELETE FROM maintenance_plan_materials WHERE plan_id = ?", {plan_id});
     db.remove(T(), plan_id);
     db.commit();
+}
+
+void remove_documents(const std::string& root, int64_t tenant, int64_t plan_id) {
+    stored_files::remove_folder(root, stored_files::kPlanDocuments, tenant, plan_id);
 }
 
 Json generate_work_order(db::Session& db, int64_t tenant, int64_t plan_id, int64_t equipment_id) {

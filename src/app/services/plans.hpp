@@ -32,9 +32,10 @@ struct Document {
     std::string filename;
     std::string content;
 };
-// Stores uploaded documents under root/data/plan_documents/{plan_id}; answers the stored
+// Stores uploaded documents in the plan's folder (see stored_files.hpp); answers the stored
 // names. A document that cannot be written is skipped with a console line.
-std::vector<std::string> store_documents(const std::string& root, int64_t plan_id, const std::vector<Document>& files);
+std::vector<std::string> store_documents(const std::string& root, int64_t tenant, int64_t plan_id,
+                                         const std::vector<Document>& files);
 // [{"filename", "url"}] of the plan's folder ([] without folder or plan).
 Json list_documents(db::Session& db, const std::string& root, int64_t tenant, int64_t plan_id);
 // The file of a plan's document, or 404 "Arquivo não encontrado".
@@ -45,6 +46,8 @@ std::string document_path(db::Session& db, const std::string& root, int64_t tena
 db::Row change(db::Session& db, int64_t tenant, int64_t plan_id, const Json& body);
 // Deletes the plan with its actions and materials.
 void remove(db::Session& db, int64_t tenant, int64_t plan_id);
+// Removes the plan's documents; after its deletion has been committed.
+void remove_documents(const std::string& root, int64_t tenant, int64_t plan_id);
 
 // Raises a preventive work order from a plan for an equipment, with its material
 // request; answers the route's answer.

@@ -1,55 +1,63 @@
-// Purchase orders page: the list with its filters, status changes, the quotations of an
-// order side by side (cheapest marked), selection and deletion, and the printed order.
+/* ZORV-PCM — Pedidos de compra page: the list with its filters, status changes, the
+   quotations of an order side by side (cheapest marked), selection and deletion, and the
+   printed order. */
 (function () {
   'use strict';
   var esc = ZORV.escapeHtml;
-  var P = ZORV.purchasing;
+  var STATUSES = ['Pendente', 'Enviado', 'Confirmado', 'Entregue', 'Cancelado'];
   var table = ZORV.table('#orders-table', { search: '#po-search', countEl: '#po-count', emptyText: 'Nenhum pedido de compra encontrado' });
-  var quotesModal = new bootstrap.Modal(document.getElementById('quotes-modal'));
+  var quotesModal = ZORV.dialog('#quotes-modal');
   var quoteForm = document.getElementById('quote-form');
-  var quoteError = document.getElementById('quote-error');
   var orders = [];
   var requestNumbers = {};
   var suppliers = [];
   var current = null;  // the order whose quotations are open
+  var filters = {};
 
-  function show(box, text) { box.textContent = text; box.hidden = false; }
+  function inPeriod(iso, from, to) {
+    var day = String(iso || '').slice(0, 10);
+    if (from && (!day || day < from)) return false;
+    if (to && (!day || day > to)) return false;
+    return true;
+  }
 
   function statusSelect(o) {
-    return '<select class="form-select form-select-sm w-auto d-inline-block" data-status-of="' + o.id + '" aria-label="Situação do pedido ' + esc(o.number) + '">' +
-      P.orderStatuses.map(function (s) { return '<option' + (s === o.status ? ' selected' : '') + '>' + s + '</option>'; }).join('') + '</select>';
+    return '<select class="form-select form-select-sm w-auto d-inline-block me-1" data-status-of="' + o.id + '" aria-label="Situação do pedido ' + esc(o.number) + '">' +
+      STATUSES.map(function (s) { return '<option' + (s === o.status ? ' selected' : '') + '>' + s + '</option>'; }).join('') + '</select>';
+  }
+
+  function render(o) {
+    return '<tr data-order="' + o.id + '" id="pedido-' + o.id + '"><td class="fw-semibold zorv-card-title">' + esc(o.number) + '</td>' +
+      '<td data-sort-value="' + esc(o.created_at || '') + '">' + esc(ZORV.fmt.date(o.created_at)) + '</td>' +
+      '<td>' + esc(requestNumbers[o.purchase_request_id] || String(o.purchase_request_id)) + '</td>' +
+      '<td class="zorv-truncate" title="' + esc(o.supplier_name || '') + '">' + esc(o.supplier_name || '—') + '</td>' +
+      '<td class="text-end" data-sort-value="' + o.total_value + '">' + ZORV.fmt.money(o.total_value) + '</td>' +
+      '<td>' + esc(o.delivery_date ? ZORV.fmt.date(o.delivery_date) : '—') + '</td>' +
+      '<td><span data-status="' + esc(o.status || '') + '">' + ZORV.badge(o.status) + '</span></td>' +
+      '<td class="text-end text-nowrap">' + statusSelect(o) +
+        '<button type="button" class="btn btn-sm btn-outline-primary me-1" data-quotes="' + o.id + '"><i class="bi bi-list-ol" aria-hidden="true"></i> Cotações</button>' +
+        '<a class="btn btn-sm btn-outline-secondary" href="/api/warehouse/purchase-orders/' + o.id + '/pdf" data-pdf data-filename="pedido_compra_' + o.id + '.pdf">' +
+          '<i class="bi bi-printer" aria-hidden="true"></i> PDF</a>' +
+      '</td></tr>';
   }
 
   async function load() {
-    var status = document.getElementById('po-status').value;
     try {
       var lists = await Promise.all([
-        ZORV.api.get('/api/warehouse/purchase-orders?limit=1000' + (status ? '&status=' + encodeURIComponent(status) : '')),
+        ZORV.api.get('/api/warehouse/purchase-orders' + ZORV.query({ limit: 1000, status: filters.status })),
         ZORV.api.get('/api/warehouse/purchase-requests?limit=5000'),
       ]);
       orders = lists[0];
       requestNumbers = {};
       lists[1].forEach(function (r) { requestNumbers[r.id] = r.number; });
     } catch (e) { return; }
-    var from = document.getElementById('po-from').value, to = document.getElementById('po-to').value;
-    var rows = orders.filter(function (o) { return P.inPeriod(o.created_at, from, to); });
-    table.setRows(rows, function (o) {
-      return '<tr data-order="' + o.id + '" id="pedido-' + o.id + '"><td class="fw-semibold">' + esc(o.number) + '</td>' +
-        '<td data-sort-value="' + esc(o.created_at || '') + '">' + esc(ZORV.fmt.date(o.created_at)) + '</td>' +
-        '<td>' + esc(requestNumbers[o.purchase_request_id] || String(o.purchase_request_id)) + '</td>' +
-        '<td>' + esc(o.supplier_name || '—') + '</td>' +
-        '<td class="text-end" data-sort-value="' + o.total_value + '" data-total>' + ZORV.fmt.money(o.total_value) + '</td>' +
-        '<td>' + esc(o.delivery_date ? ZORV.fmt.date(o.delivery_date) : '') + '</td>' +
-        '<td>' + P.orderBadge(o.status) + '</td>' +
-        '<td class="text-end text-nowrap">' + statusSelect(o) + ' ' +
-          '<button type="button" class="btn btn-sm btn-outline-primary" data-quotes="' + o.id + '"><i class="bi bi-list-ol" aria-hidden="true"></i> Cotações</button> ' +
-          '<a class="btn btn-sm btn-outline-secondary" data-pdf href="/api/warehouse/purchase-orders/' + o.id + '/pdf" download><i class="bi bi-printer" aria-hidden="true"></i> PDF</a>' +
-        '</td></tr>';
-    });
+    table.setRows(orders.filter(function (o) { return inPeriod(o.created_at, filters.from, filters.to); }), render);
     var wanted = /^#pedido-(\d+)$/.exec(location.hash);
     var row = wanted && document.getElementById('pedido-' + wanted[1]);
     if (row) { row.classList.add('table-active'); row.scrollIntoView({ block: 'center' }); }
   }
+
+  // ---- quotations
 
   function quoteCard(q, cheapest) {
     var marks = (q.id === cheapest ? '<span class="badge text-bg-success" data-cheapest>Menor preço</span> ' : '') +
@@ -64,8 +72,9 @@
           (q.notes ? '<dt class="col-5">Observações</dt><dd class="col-7">' + esc(q.notes) + '</dd>' : '') +
         '</dl></div>' +
       '<div class="card-footer d-flex gap-2 justify-content-end">' +
-        (q.is_selected ? '' : '<button type="button" class="btn btn-sm btn-primary" data-select="' + q.id + '"><i class="bi bi-check2-square" aria-hidden="true"></i> Selecionar</button>' +
-          '<button type="button" class="btn btn-sm btn-outline-danger" data-delete="' + q.id + '"><i class="bi bi-trash" aria-hidden="true"></i> Excluir</button>') +
+        (q.is_selected ? '<span class="small text-body-secondary">Define o fornecedor e o valor do pedido</span>'
+          : '<button type="button" class="btn btn-sm btn-primary" data-select="' + q.id + '"><i class="bi bi-check2-square" aria-hidden="true"></i> Selecionar</button>' +
+            '<button type="button" class="btn btn-sm btn-outline-danger" data-delete="' + q.id + '"><i class="bi bi-trash" aria-hidden="true"></i> Excluir</button>') +
       '</div></div></div>';
   }
 
@@ -79,21 +88,18 @@
     document.getElementById('quotes-summary').innerHTML =
       '<span>Fornecedor do pedido: <strong data-order-supplier>' + esc(current.supplier_name || '—') + '</strong></span>' +
       '<span>Valor do pedido: <strong data-order-total>' + ZORV.fmt.money(current.total_value) + '</strong></span>' +
-      '<span>' + P.orderBadge(current.status) + '</span>';
+      '<span>' + ZORV.badge(current.status) + '</span>';
     var box = document.getElementById('quotes');
-    if (!list.length) {
-      box.innerHTML = '<div class="col-12"><div class="alert alert-light border mb-0">Nenhuma cotação registrada para este pedido.</div></div>';
-      return;
-    }
     // The answer comes cheapest first.
-    box.innerHTML = list.map(function (q) { return quoteCard(q, list[0].id); }).join('');
+    box.innerHTML = list.length ? list.map(function (q) { return quoteCard(q, list[0].id); }).join('')
+      : '<div class="col-12">' + ZORV.emptyState('Nenhuma cotação registrada para este pedido', 'list-ol') + '</div>';
   }
 
-  async function openQuotes(id) {
+  async function openQuotes(id, opener) {
     current = orders.find(function (o) { return o.id === id; });
     if (!current) return;
     quoteForm.reset();
-    quoteError.hidden = true;
+    ZORV.forms.clearErrors(quoteForm);
     try {
       suppliers = await ZORV.api.get('/api/warehouse/inventory/suppliers');
     } catch (e) { suppliers = []; }
@@ -101,30 +107,27 @@
       return '<option value="' + s.id + '">' + esc(s.name) + '</option>';
     }).join('');
     document.getElementById('quotes').innerHTML = '';
-    quotesModal.show();
+    quotesModal.open(opener);
     loadQuotes();
   }
 
-  document.getElementById('q-supplier').addEventListener('change', function () {
-    var s = suppliers.find(function (x) { return String(x.id) === this.value; }, this);
+  document.getElementById('q-supplier').addEventListener('change', function (ev) {
+    var s = suppliers.find(function (x) { return String(x.id) === ev.target.value; });
     if (s && s.contact && !document.getElementById('q-contact').value) document.getElementById('q-contact').value = s.contact;
   });
 
   ZORV.forms.onSubmit(quoteForm, async function (data) {
-    quoteError.hidden = true;
+    ZORV.forms.clearErrors(quoteForm);
     var s = suppliers.find(function (x) { return x.id === data.supplier_id; });
-    if (!s) return show(quoteError, 'Selecione o fornecedor.');
-    if (!data.contact_name || !data.contact_phone) return show(quoteError, 'Informe o contato e o telefone.');
-    if (data.total_value == null || !(data.total_value > 0)) return show(quoteError, 'Informe um valor maior que zero.');
-    data.supplier_name = s.name;
+    if (s) data.supplier_name = s.name;
     if (data.delivery_time == null) delete data.delivery_time;
     try {
       var res = await ZORV.api.post('/api/warehouse/purchase-orders/' + current.id + '/quotations', data, { silent: true });
-      if (!P.queued(res)) ZORV.toast('Cotação de ' + s.name + ' registrada', 'success');
+      if (!(res && res.queued)) ZORV.toast('Cotação de ' + res.supplier_name + ' registrada', 'success');
       quoteForm.reset();
       loadQuotes();
-    } catch (e) {
-      show(quoteError, e && e.message ? e.message : 'Não foi possível registrar a cotação.');
+    } catch (err) {
+      ZORV.forms.showErrors(quoteForm, err);
     }
   });
 
@@ -137,25 +140,26 @@
       var res = b.dataset.select
         ? await ZORV.api.put('/api/warehouse/quotations/' + b.dataset.select + '/select')
         : await ZORV.api.delete('/api/warehouse/quotations/' + b.dataset.delete);
-      if (!P.queued(res)) ZORV.toast(res.message, 'success');
+      if (!(res && res.queued)) ZORV.toast(res.message, 'success');
       await loadQuotes();
       load();
     } catch (e) { /* the toast already told */ } finally { ZORV.forms.busy(b, false); }
   });
 
+  // ---- list actions
+
   document.getElementById('orders-table').addEventListener('click', function (ev) {
     var b = ev.target.closest('[data-quotes]');
-    if (b) openQuotes(Number(b.dataset.quotes));
+    if (b) openQuotes(Number(b.dataset.quotes), b);
   });
   document.getElementById('orders-table').addEventListener('change', async function (ev) {
     var sel = ev.target.closest('[data-status-of]');
     if (!sel) return;
     try {
       var res = await ZORV.api.put('/api/warehouse/purchase-orders/' + sel.dataset.statusOf + '/status', { status: sel.value });
-      if (!P.queued(res)) ZORV.toast(res.message, 'success');
+      if (!(res && res.queued)) ZORV.toast(res.message, 'success');
     } catch (e) { /* the toast already told */ }
     load();
   });
-  ['po-status', 'po-from', 'po-to'].forEach(function (id) { document.getElementById(id).addEventListener('change', load); });
-  load();
+  ZORV.filters('#po-filters', function (values) { filters = values; load(); });
 })();

@@ -1,9 +1,9 @@
 // Shapes shared by the administration routes.
 #include "app/context.hpp"
+#include "app/http/header_values.hpp"
 #include "app/routers/admin/routes.hpp"
 #include "app/services/page_context.hpp"
 #include "app/utils/text.hpp"
-#include "app/http/header_values.hpp"
 
 namespace zorv::routers::admin_routes {
 

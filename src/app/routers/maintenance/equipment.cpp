@@ -63,7 +63,7 @@ http::Response change(Context& c) {
 }
 
 http::Response remove(Context& c) {
-    equipment::remove(c.db(), c.current_tenant(), c.path_int("equipment_id"));
+    equipment::remove(c.db(), c.app.settings().files_root(), c.current_tenant(), c.path_int("equipment_id"));
     return c.json({{"message", "Equipamento excluído com sucesso"}});
 }
 
@@ -82,7 +82,7 @@ http::Response upload_manual(Context& c) {
         }
     }
     for (auto& f : single) files.push_back(std::move(f));
-    return c.json(equipment::store_manuals(c.app.settings().files_root(), id, files));
+    return c.json(equipment::store_manuals(c.app.settings().files_root(), tenant, id, files));
 }
 
 }  // namespace

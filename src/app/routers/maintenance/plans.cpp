@@ -6,12 +6,12 @@
 
 #include "app/application.hpp"
 #include "app/context.hpp"
+#include "app/http/header_values.hpp"
 #include "app/http/multipart.hpp"
 #include "app/models/maintenance.hpp"
 #include "app/services/page_context.hpp"
 #include "app/services/plans.hpp"
 #include "app/utils/text.hpp"
-#include "app/http/header_values.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
@@ -57,17 +57,21 @@ http::Response create(Context& c) {
         }
         auto parsed = parse_json(data);
         if (!parsed) throw http::HttpError(400, "Campo 'data' inválido no multipart");
+        if (auto nul = http::nul_text_errors(*parsed, Json::array({"body", "data"})); !nul.empty())
+            throw http::ValidationError(std::move(nul));
         plan = std::move(*parsed);
     } else {
         auto parsed = parse_json(c.req.body);
         if (!parsed) throw http::HttpError(400, "JSON inválido no corpo da requisição");
+        if (auto nul = http::nul_text_errors(*parsed, Json::array({"body"})); !nul.empty())
+            throw http::ValidationError(std::move(nul));
         plan = std::move(*parsed);
     }
     auto row = plans::create(c.db(), tenant, std::move(plan));
     int64_t id = row["id"].int_or(0);
     Json saved = Json::array();
     if (multipart)
-        for (const auto& name : plans::store_documents(c.app.settings().files_root(), id, documents)) saved.push_back(name);
+        for (const auto& name : plans::store_documents(c.app.settings().files_root(), tenant, id, documents)) saved.push_back(name);
     return c.json({{"id", id}, {"name", row["name"].to_json()}, {"documents_saved", saved}});
 }
 
@@ -84,7 +88,9 @@ http::Response change(Context& c) {
 
 http::Response remove(Context& c) {
     int64_t tenant = c.current_tenant();
-    plans::remove(c.db(), tenant, c.path_int("plan_id"));
+    int64_t id = c.path_int("plan_id");
+    plans::remove(c.db(), tenant, id);
+    plans::remove_documents(c.app.settings().files_root(), tenant, id);
     return c.json({{"message", "Plano de manutenção deletado com sucesso"}});
 }
 

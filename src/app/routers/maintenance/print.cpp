@@ -1,9 +1,9 @@
 #include "app/routers/maintenance/print.hpp"
 
 #include "app/context.hpp"
+#include "app/http/header_values.hpp"
 #include "app/services/printing/work_order_sheet.hpp"
 #include "app/services/work_orders.hpp"
-#include "app/http/header_values.hpp"
 
 namespace zorv::routers::maintenance_routes {
 

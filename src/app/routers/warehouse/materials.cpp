@@ -1,9 +1,9 @@
 // Materials: creation, changes, lookups, the label and the stock reports.
+#include "app/http/header_values.hpp"
 #include "app/models/warehouse.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/services/materials.hpp"
 #include "app/services/printing/documents.hpp"
-#include "app/http/header_values.hpp"
 
 namespace zorv::routers::warehouse_routes {
 

@@ -10,7 +10,7 @@ namespace zorv::routers::warehouse_routes {
 
 namespace {
 
-http::Response page(Context& c) { return warehouse_page(c, "warehouse/purchase_requests.html", "purchasing"); }
+http::Response page(Context& c) { return warehouse_page(c, "warehouse/purchase_requests.html"); }
 
 http::Response list(Context& c) {
     int64_t tenant = c.current_tenant();

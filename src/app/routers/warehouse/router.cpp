@@ -6,10 +6,10 @@ namespace zorv::routers {
 
 namespace warehouse_routes {
 
-http::Response warehouse_page(Context& c, const std::string& template_name, const std::string& area) {
+http::Response warehouse_page(Context& c, const std::string& template_name) {
     auto user = pages::page_user(c);
     if (!user) return pages::login_redirect();
-    return c.page(template_name, pages::page_context(c, *user, area));
+    return c.page(template_name, pages::page_context(c, *user, "warehouse"));
 }
 
 const Json& body_object(Context& c) {

@@ -13,8 +13,7 @@ void add_purchase_request_routes(http::Router& r);
 void add_purchase_order_routes(http::Router& r);
 
 // `ensure_warehouse_access` then the page; without a logged-in user, to the login page.
-// `area` is the menu entry shown as active.
-http::Response warehouse_page(Context& c, const std::string& template_name, const std::string& area = "warehouse");
+http::Response warehouse_page(Context& c, const std::string& template_name);
 // The body as a JSON object (an empty object when there is none).
 const Json& body_object(Context& c);
 

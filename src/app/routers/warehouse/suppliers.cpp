@@ -10,7 +10,7 @@ namespace zorv::routers::warehouse_routes {
 namespace {
 
 http::Response list_or_page(Context& c) {
-    if (c.req.accepts_html()) return warehouse_page(c, "warehouse/suppliers.html", "purchasing");
+    if (c.req.accepts_html()) return warehouse_page(c, "warehouse/suppliers.html");
     int64_t tenant = c.current_tenant();
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 100);

@@ -1,0 +1,57 @@
+#include "app/services/navigation.hpp"
+
+namespace zorv::pages {
+
+const std::vector<NavArea>& navigation() {
+    static const std::vector<NavArea> areas{
+        {"dashboard", "Painel", "speedometer2", {{"Painel", "/dashboard", "speedometer2"}}},
+        {"maintenance",
+         "Manutenção",
+         "tools",
+         {
+             {"Equipamentos", "/maintenance/equipment", "truck"},
+             {"Ordens de serviço", "/maintenance/work-orders", "clipboard-check"},
+             {"Histórico", "/maintenance/history", "clock-history"},
+             {"Planos", "/maintenance/plans", "calendar-check"},
+             {"Cronograma", "/maintenance/schedules", "calendar3"},
+             {"Mão de obra", "/maintenance/labor", "person-gear"},
+         }},
+        {"warehouse",
+         "Almoxarifado",
+         "box-seam",
+         {
+             {"Materiais", "/warehouse/materials", "box-seam"},
+             {"Estoque", "/warehouse/stock", "boxes"},
+             {"Fornecedores", "/warehouse/suppliers", "truck"},
+             {"Requisições de compra", "/warehouse/purchase_requests", "clipboard-check"},
+             {"Pedidos de compra", "/warehouse/purchase_orders", "cart-check"},
+         }},
+        // People, construction and reports join the menu when their pages exist.
+        {"admin",
+         "Administração",
+         "shield-lock",
+         {
+             {"Visão geral", "/admin/", "shield-lock"},
+             {"Usuários", "/admin/users-page", "people"},
+             {"Cadastro de usuário", "/admin/register", "person-plus"},
+             {"Auditoria", "/admin/logs-page", "journal-text"},
+             {"Erros", "/admin/errors-page", "bug"},
+         },
+         true},
+    };
+    return areas;
+}
+
+std::pair<int, int> find_page(const std::vector<NavArea>& areas, const std::string& path) {
+    auto same = [](std::string a, std::string b) {
+        while (a.size() > 1 && a.back() == '/') a.pop_back();
+        while (b.size() > 1 && b.back() == '/') b.pop_back();
+        return a == b;
+    };
+    for (size_t a = 0; a < areas.size(); ++a)
+        for (size_t p = 0; p < areas[a].pages.size(); ++p)
+            if (same(areas[a].pages[p].href, path)) return {static_cast<int>(a), static_cast<int>(p)};
+    return {-1, -1};
+}
+
+}  // namespace zorv::pages

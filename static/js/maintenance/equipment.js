@@ -1,0 +1,214 @@
+/* ZORV-PCM — Equipamentos page. */
+(function () {
+  'use strict';
+  var base = '/api/maintenance';
+  var esc = ZORV.escapeHtml;
+  var rows = [];
+  var editing = null;
+  var current = null;
+  var table = ZORV.table('#eq-table', { search: '#eq-search', countEl: '#eq-count', emptyText: 'Nenhum equipamento cadastrado' });
+  var historyModal = new bootstrap.Modal('#history-modal');
+  var manualModal = new bootstrap.Modal('#manual-modal');
+
+  function hours(v) {
+    if (v === null || v === undefined || v === '') return '—';
+    return Number(v).toLocaleString('pt-BR', { minimumFractionDigits: 1, maximumFractionDigits: 2 });
+  }
+  function dateTime(v) {
+    if (!v) return '—';
+    var d = new Date(v);
+    return isNaN(d) ? esc(v) : d.toLocaleString('pt-BR', { dateStyle: 'short', timeStyle: 'short' });
+  }
+
+  function render(e) {
+    var maker = [e.manufacturer, e.model].filter(Boolean).join(' / ');
+    return '<tr data-id="' + e.id + '">' +
+      '<td class="fw-semibold zorv-card-title">' + esc(e.prefix) + '</td>' +
+      '<td class="zorv-truncate" title="' + esc(e.name) + '">' + esc(e.name) + '</td>' +
+      '<td>' + esc(maker || '—') + '</td>' +
+      '<td>' + esc(e.category || '—') + '</td>' +
+      '<td>' + ZORV.badge(e.status) + '</td>' +
+      '<td>' + esc(e.location || '—') + '</td>' +
+      '<td class="text-end" data-sort-value="' + (e.current_horimeter || 0) + '">' + hours(e.current_horimeter) + '</td>' +
+      '<td class="text-end text-nowrap">' +
+      '<button type="button" class="btn btn-sm btn-outline-primary me-1" data-act="reading" title="Lançar horímetro" aria-label="Lançar horímetro"><i class="bi bi-speedometer2"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="history" title="Histórico" aria-label="Histórico"><i class="bi bi-clock-history"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="manual" title="Anexar manuais" aria-label="Anexar manuais"><i class="bi bi-paperclip"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" title="Excluir" aria-label="Excluir"><i class="bi bi-trash"></i></button>' +
+      '</td></tr>';
+  }
+
+  async function load() {
+    try {
+      rows = await ZORV.api.get(base + '/equipment/list');
+      table.setRows(rows, render);
+    } catch (err) {
+      table.setRows([], render);
+    }
+  }
+
+  var eqDialog = ZORV.dialog('#eq-modal', {
+    form: '#eq-form',
+    onSubmit: async function (data) {
+      if (!editing) delete data.current_horimeter;
+      try {
+        if (editing) {
+          await ZORV.api.put(base + '/equipment/' + editing, data, { silent: true });
+          ZORV.toast('Equipamento atualizado com sucesso', 'success');
+        } else {
+          var made = await ZORV.api.post(base + '/equipment', data, { silent: true });
+          if (made && made.queued) ZORV.toast('Cadastro guardado para envio quando a conexão voltar.', 'warning');
+          else ZORV.toast('Equipamento ' + made.prefix + ' cadastrado com sucesso', 'success');
+        }
+      } catch (err) {
+        var body = err && err.body;
+        if (body && body.error === 'create_equipment_failed') {
+          throw new ZORV.ApiError(err.status, body, 'Não foi possível cadastrar o equipamento: ' + body.detail);
+        }
+        throw err;
+      }
+      load();
+    }
+  });
+
+  function openForm(equipment, opener) {
+    var form = document.getElementById('eq-form');
+    document.getElementById('f-cnpj-result').textContent = '';
+    editing = equipment ? equipment.id : null;
+    document.getElementById('eq-modal-title').textContent = equipment ? 'Editar equipamento ' + equipment.prefix : 'Novo equipamento';
+    document.getElementById('f-current-group').hidden = !equipment;
+    if (equipment) {
+      var values = Object.assign({}, equipment);
+      ['mobilization_date', 'demobilization_date'].forEach(function (k) { if (values[k]) values[k] = String(values[k]).slice(0, 10); });
+    }
+    eqDialog.open(opener);
+    if (equipment) ZORV.forms.fill(form, values);
+  }
+
+  document.getElementById('f-cnpj-lookup').addEventListener('click', async function (ev) {
+    var btn = ev.currentTarget;
+    var out = document.getElementById('f-cnpj-result');
+    var value = document.getElementById('f-cnpj').value;
+    out.className = 'form-text';
+    out.textContent = '';
+    ZORV.forms.busy(btn, true, 'Consultando…');
+    try {
+      var r = await ZORV.api.get(base + '/equipment/validate-cnpj?cnpj=' + encodeURIComponent(value), { silent: true });
+      if (r.valid) {
+        out.className = 'form-text text-success';
+        out.textContent = 'CNPJ encontrado: ' + (r.company_name || '');
+        if (r.company_name) document.getElementById('f-legal-name').value = r.company_name;
+      } else {
+        out.className = 'form-text text-danger';
+        out.textContent = r.error;
+      }
+    } catch (err) {
+      out.className = 'form-text text-danger';
+      out.textContent = err.message;
+    } finally {
+      ZORV.forms.busy(btn, false);
+    }
+  });
+
+  var readingDialog = ZORV.dialog('#reading-modal', {
+    form: '#reading-form',
+    onSubmit: async function (data) {
+      if (data.new_value === null) {
+        throw new ZORV.ApiError(422, { detail: [{ loc: ['body', 'new_value'], msg: 'Informe a nova leitura do horímetro.', type: 'missing' }] });
+      }
+      ['recorded_date', 'recorded_by', 'notes'].forEach(function (k) { if (!data[k]) delete data[k]; });
+      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/horimeter', data, { silent: true });
+      if (r && r.queued) return;
+      ZORV.toast(r.message, 'success');
+      var alerts = r.maintenance && r.maintenance.alerts || [];
+      alerts.forEach(function (a) { ZORV.toast(a.message, 'warning'); });
+      load();
+    }
+  });
+
+  function openReading(e, opener) {
+    current = e;
+    document.querySelector('[data-reading-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-reading-current]').textContent = hours(e.current_horimeter || 0);
+    readingDialog.open(opener);
+  }
+
+  async function openHistory(e) {
+    var tbody = document.querySelector('#history-table tbody');
+    document.getElementById('history-title').textContent = 'Histórico do horímetro — ' + e.prefix;
+    tbody.innerHTML = '<tr><td colspan="7"><span class="spinner-border spinner-border-sm" aria-hidden="true"></span> Carregando…</td></tr>';
+    historyModal.show();
+    try {
+      var h = await ZORV.api.get(base + '/equipment/' + e.id + '/horimeter/history?limit=500');
+      var source = { horimeter_log: 'Leitura', fueling: 'Abastecimento', work_order: 'Ordem de serviço' };
+      document.querySelector('[data-history-summary]').textContent =
+        'Inicial: ' + hours(h.initial_horimeter) + ' h · Atual: ' + hours(h.current_horimeter) + ' h · ' + ZORV.plural(h.total_logs, 'registro', 'registros');
+      tbody.innerHTML = h.logs.length ? h.logs.map(function (l) {
+        return '<tr><td>' + dateTime(l.recorded_at) + '</td><td>' + esc(source[l.source] || l.source) + '</td>' +
+          '<td class="text-end">' + hours(l.previous_value) + '</td><td class="text-end">' + hours(l.new_value) + '</td>' +
+          '<td class="text-end">' + hours(l.difference) + '</td><td>' + esc(l.recorded_by || '—') + '</td><td>' + esc(l.notes || '') + '</td></tr>';
+      }).join('') : '<tr><td colspan="7">Nenhum registro no histórico</td></tr>';
+    } catch (err) {
+      tbody.innerHTML = '<tr><td colspan="7" class="text-danger">' + esc(err.message) + '</td></tr>';
+    }
+  }
+
+  function openManual(e) {
+    current = e;
+    document.getElementById('manual-form').reset();
+    document.getElementById('manual-result').innerHTML = '';
+    document.querySelector('[data-manual-equipment]').textContent = e.prefix + ' — ' + e.name;
+    manualModal.show();
+  }
+
+  document.getElementById('manual-form').addEventListener('submit', async function (ev) {
+    ev.preventDefault();
+    var input = document.getElementById('m-files');
+    var out = document.getElementById('manual-result');
+    if (!input.files.length) { out.innerHTML = '<li class="text-danger">Selecione ao menos um arquivo.</li>'; return; }
+    var fd = new FormData();
+    Array.prototype.forEach.call(input.files, function (f) { fd.append('files', f, f.name); });
+    var p = ZORV.progress.start('Enviando ' + ZORV.plural(input.files.length, 'arquivo', 'arquivos') + '…');
+    try {
+      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/manual/upload', fd, { silent: true });
+      out.innerHTML = r.files.map(function (f) { return '<li><i class="bi bi-check-circle text-success"></i> ' + esc(f.filename) + '</li>'; }).join('');
+      ZORV.toast(r.message, 'success');
+    } catch (err) {
+      out.innerHTML = '<li class="text-danger">' + esc(err.message) + '</li>';
+    } finally {
+      p.done();
+    }
+  });
+
+  async function remove(e) {
+    if (!window.confirm('Excluir o equipamento ' + e.prefix + ' — ' + e.name + '?')) return;
+    try {
+      var r = await ZORV.api.delete(base + '/equipment/' + e.id, undefined, { silent: true });
+      if (r && r.queued) return;
+      ZORV.toast(r.message, 'success');
+      load();
+    } catch (err) {
+      ZORV.toast(err.message, 'danger');
+    }
+  }
+
+  document.getElementById('eq-new').addEventListener('click', function (ev) { openForm(null, ev.currentTarget); });
+  document.querySelector('#eq-table tbody').addEventListener('click', async function (ev) {
+    var btn = ev.target.closest('button[data-act]');
+    if (!btn) return;
+    var id = Number(btn.closest('tr').dataset.id);
+    var e = rows.find(function (x) { return x.id === id; });
+    if (!e) return;
+    var act = btn.dataset.act;
+    if (act === 'reading') openReading(e, btn);
+    else if (act === 'history') openHistory(e);
+    else if (act === 'manual') openManual(e);
+    else if (act === 'delete') remove(e);
+    else if (act === 'edit') {
+      try { openForm(await ZORV.api.get(base + '/equipment/' + id), btn); } catch (err) { /* toast shown */ }
+    }
+  });
+
+  load();
+})();

@@ -1,0 +1,75 @@
+/* ZORV-PCM — Mão de obra page. */
+(function () {
+  'use strict';
+  var base = '/api/maintenance/api/technicians';
+  var esc = ZORV.escapeHtml;
+  var rows = [];
+  var editing = null;
+  var table = ZORV.table('#tech-table', { search: '#tech-search', countEl: '#tech-count', emptyText: 'Nenhum técnico cadastrado' });
+  var modal = new bootstrap.Modal('#tech-modal');
+
+  function render(t) {
+    return '<tr data-id="' + t.id + '">' +
+      '<td class="fw-semibold">' + esc(t.name) + '</td><td>' + esc(t.function) + '</td>' +
+      '<td class="text-end" data-sort-value="' + t.hourly_rate + '">' + ZORV.fmt.money(t.hourly_rate) + '</td>' +
+      '<td>' + esc(t.hr_matricula == null ? '—' : t.hr_matricula) + '</td><td>' + esc(t.phone || '—') + '</td>' +
+      '<td>' + esc(t.email || '—') + '</td><td>' + esc(t.specialties || '') + '</td>' +
+      '<td>' + (t.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
+      '<td class="text-end text-nowrap">' +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" title="Excluir" aria-label="Excluir"><i class="bi bi-trash"></i></button>' +
+      '</td></tr>';
+  }
+
+  async function load() {
+    var all = document.getElementById('tech-inactive').checked;
+    try {
+      rows = await ZORV.api.get(base + '?limit=1000&active_only=' + (all ? 'false' : 'true'));
+      table.setRows(rows, render);
+    } catch (err) { table.setRows([], render); }
+  }
+
+  function openForm(t) {
+    var form = document.getElementById('tech-form');
+    form.reset();
+    document.getElementById('tech-form-error').hidden = true;
+    editing = t ? t.id : null;
+    document.getElementById('tech-modal-title').textContent = t ? 'Editar ' + t.name : 'Novo técnico';
+    document.getElementById('t-active-group').hidden = !t;
+    document.getElementById('t-active').disabled = !t;
+    if (t) ZORV.forms.fill(form, t);
+    modal.show();
+  }
+
+  ZORV.forms.onSubmit(document.getElementById('tech-form'), async function (data) {
+    var errorEl = document.getElementById('tech-form-error');
+    errorEl.hidden = true;
+    ['hr_matricula', 'phone', 'email', 'specialties'].forEach(function (k) { if (data[k] === '' ) data[k] = null; });
+    try {
+      if (editing) await ZORV.api.put(base + '/' + editing, data);
+      else await ZORV.api.post(base, data);
+      ZORV.toast(editing ? 'Técnico atualizado' : 'Técnico cadastrado', 'success');
+      modal.hide();
+      load();
+    } catch (err) { errorEl.textContent = err.message; errorEl.hidden = false; }
+  });
+
+  document.getElementById('tech-table').addEventListener('click', async function (ev) {
+    var btn = ev.target.closest('button[data-act]');
+    if (!btn) return;
+    var id = Number(btn.closest('tr').dataset.id);
+    var t = rows.find(function (r) { return r.id === id; });
+    if (!t) return;
+    if (btn.dataset.act === 'edit') return openForm(t);
+    if (!confirm('Excluir o técnico ' + t.name + '? Se houver ordens de serviço associadas, ele será apenas desativado.')) return;
+    try {
+      var r = await ZORV.api.del(base + '/' + id);
+      ZORV.toast(r.message, 'success');
+      load();
+    } catch (err) { /* toast shown */ }
+  });
+
+  document.getElementById('tech-inactive').addEventListener('change', load);
+  document.getElementById('tech-new').addEventListener('click', function () { openForm(null); });
+  load();
+})();

@@ -1,0 +1,175 @@
+/* ZORV-PCM — Ordens de serviço page. */
+(function () {
+  'use strict';
+  var base = '/api/maintenance';
+  var esc = ZORV.escapeHtml;
+  var rows = [];
+  var editing = null;
+  var logging = null;
+  var table = ZORV.table('#wo-table', { search: '#wo-search', countEl: '#wo-count', emptyText: 'Nenhuma ordem de serviço encontrada' });
+  var woModal = new bootstrap.Modal('#wo-modal');
+  var logModal = new bootstrap.Modal('#log-modal');
+
+  function statusBadge(s) {
+    var cls = s === 'Aberta' ? 'text-bg-primary' : s === 'Em andamento' ? 'text-bg-warning' : s === 'Fechada' ? 'text-bg-success' : 'text-bg-secondary';
+    return '<span class="badge ' + cls + '">' + esc(s || '—') + '</span>';
+  }
+  function priorityBadge(p) {
+    var cls = p === 'Crítica' ? 'text-bg-danger' : p === 'Alta' ? 'text-bg-warning' : 'text-bg-light';
+    return '<span class="badge ' + cls + '">' + esc(p || '—') + '</span>';
+  }
+  function showError(el, err) { el.textContent = err && err.message ? err.message : String(err); el.hidden = false; }
+
+  function render(w) {
+    return '<tr data-id="' + w.id + '">' +
+      '<td class="fw-semibold">' + esc(w.number) + '</td>' +
+      '<td>' + esc(w.title) + '</td>' +
+      '<td>' + esc(w.equipment_prefix ? w.equipment_prefix + ' · ' + w.equipment_name : w.equipment_name) + '</td>' +
+      '<td>' + esc(w.type) + '</td>' +
+      '<td>' + priorityBadge(w.priority) + '</td>' +
+      '<td>' + statusBadge(w.status) + '</td>' +
+      '<td>' + esc(w.technician_name || '—') + '</td>' +
+      '<td data-sort-value="' + esc(w.created_at || '') + '">' + ZORV.fmt.date(w.created_at) + '</td>' +
+      '<td class="text-end">' + ZORV.fmt.number(w.actual_hours) + ' / ' + ZORV.fmt.number(w.estimated_hours) + '</td>' +
+      '<td class="text-end text-nowrap">' +
+      (w.status === 'Aberta' ? '<button type="button" class="btn btn-sm btn-outline-warning me-1" data-act="start" title="Iniciar" aria-label="Iniciar"><i class="bi bi-play-fill"></i></button>' : '') +
+      (w.status !== 'Fechada' ? '<button type="button" class="btn btn-sm btn-outline-success me-1" data-act="close" title="Fechar OS" aria-label="Fechar OS"><i class="bi bi-check2-square"></i></button>' : '') +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="logs" title="Apontar horas" aria-label="Apontar horas"><i class="bi bi-stopwatch"></i></button>' +
+      '<a class="btn btn-sm btn-outline-secondary me-1" href="' + base + '/api/work-orders/' + w.id + '/print" data-pdf data-filename="ordem-de-servico.pdf" title="Imprimir" aria-label="Imprimir"><i class="bi bi-printer"></i></a>' +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" title="Excluir" aria-label="Excluir"><i class="bi bi-trash"></i></button>' +
+      '</td></tr>';
+  }
+
+  function query() {
+    var f = ZORV.forms.serialize(document.getElementById('wo-filters'));
+    var parts = [];
+    Object.keys(f).forEach(function (k) { if (f[k] !== null && f[k] !== '') parts.push(encodeURIComponent(k) + '=' + encodeURIComponent(f[k])); });
+    parts.push('limit=1000');
+    return '?' + parts.join('&');
+  }
+
+  async function load() {
+    try {
+      rows = await ZORV.api.get(base + '/api/work-orders' + query());
+      table.setRows(rows, render);
+    } catch (err) {
+      table.setRows([], render);
+    }
+  }
+
+  function options(select, items, value, label) {
+    items.forEach(function (it) {
+      var o = document.createElement('option');
+      o.value = it[value];
+      o.textContent = label(it);
+      select.appendChild(o);
+    });
+  }
+
+  async function loadChoices() {
+    try {
+      var opts = await ZORV.api.get(base + '/filter-options');
+      var techs = await ZORV.api.get(base + '/api/technicians/list/active');
+      options(document.getElementById('flt-equipment'), opts.equipments, 'id', function (e) { return e.name; });
+      options(document.getElementById('f-equipment'), opts.equipments, 'id', function (e) { return e.name; });
+      options(document.getElementById('flt-technician'), techs, 'id', function (t) { return t.name; });
+      options(document.getElementById('f-technician'), techs, 'id', function (t) { return t.name + ' (' + t.function + ')'; });
+      var names = document.getElementById('technician-names');
+      techs.forEach(function (t) { var o = document.createElement('option'); o.value = t.name; names.appendChild(o); });
+    } catch (err) { /* the toast already told the user */ }
+  }
+
+  function openForm(w) {
+    var form = document.getElementById('wo-form');
+    form.reset();
+    document.getElementById('wo-form-error').hidden = true;
+    editing = w ? w.id : null;
+    document.getElementById('wo-modal-title').textContent = w ? 'Editar OS ' + w.number : 'Nova ordem de serviço';
+    form.querySelectorAll('[data-new-only]').forEach(function (el) {
+      el.hidden = !!w;
+      el.querySelectorAll('input,select,textarea').forEach(function (i) { i.disabled = !!w; });
+    });
+    form.querySelectorAll('[data-edit-only]').forEach(function (el) {
+      el.hidden = !w;
+      el.querySelectorAll('input,select,textarea').forEach(function (i) { i.disabled = !w; });
+    });
+    if (w) ZORV.forms.fill(form, w);
+    woModal.show();
+  }
+
+  ZORV.forms.onSubmit(document.getElementById('wo-form'), async function (data) {
+    var errorEl = document.getElementById('wo-form-error');
+    errorEl.hidden = true;
+    Object.keys(data).forEach(function (k) { if (data[k] === null || data[k] === '') delete data[k]; });
+    try {
+      if (editing) {
+        await ZORV.api.put(base + '/api/work-orders/' + editing, data);
+        ZORV.toast('Ordem de serviço atualizada', 'success');
+      } else {
+        var created = await ZORV.api.post(base + '/api/work-orders', data);
+        ZORV.toast(created && created.number ? 'OS ' + created.number + ' aberta' : 'Ordem de serviço registrada', 'success');
+      }
+      woModal.hide();
+      load();
+    } catch (err) { showError(errorEl, err); }
+  });
+
+  async function openLogs(w) {
+    logging = w;
+    document.getElementById('log-modal-title').textContent = 'Apontamento de horas · OS ' + w.number;
+    document.getElementById('log-form').reset();
+    document.getElementById('log-form-error').hidden = true;
+    var body = document.querySelector('#log-table tbody');
+    body.innerHTML = '<tr><td colspan="5"><span class="spinner-border spinner-border-sm"></span> Carregando…</td></tr>';
+    logModal.show();
+    try {
+      var logs = await ZORV.api.get(base + '/api/work-orders/' + w.id + '/time-logs');
+      body.innerHTML = logs.length ? logs.map(function (l) {
+        return '<tr><td>' + esc(l.technician) + '</td><td>' + ZORV.fmt.date(l.start_time) + '</td><td>' + ZORV.fmt.date(l.end_time) +
+          '</td><td class="text-end">' + ZORV.fmt.number(l.hours_worked) + '</td><td>' + esc(l.activity_description || '') + '</td></tr>';
+      }).join('') : '<tr><td colspan="5" class="text-body-secondary">Nenhum apontamento ainda.</td></tr>';
+    } catch (err) { body.innerHTML = ''; }
+  }
+
+  ZORV.forms.onSubmit(document.getElementById('log-form'), async function (data) {
+    var errorEl = document.getElementById('log-form-error');
+    errorEl.hidden = true;
+    try {
+      await ZORV.api.post(base + '/api/work-orders/' + logging.id + '/time-logs', data);
+      ZORV.toast('Horas lançadas', 'success');
+      openLogs(logging);
+      load();
+    } catch (err) { showError(errorEl, err); }
+  });
+
+  document.getElementById('wo-table').addEventListener('click', async function (ev) {
+    var btn = ev.target.closest('button[data-act]');
+    if (!btn) return;
+    var id = Number(btn.closest('tr').dataset.id);
+    var w = rows.find(function (r) { return r.id === id; });
+    if (!w) return;
+    var act = btn.dataset.act;
+    if (act === 'edit') return openForm(w);
+    if (act === 'logs') return openLogs(w);
+    try {
+      if (act === 'start' || act === 'close') {
+        if (act === 'close' && !confirm('Fechar a OS ' + w.number + '? As solicitações de materiais pendentes serão encerradas.')) return;
+        ZORV.forms.busy(btn, true, '');
+        await ZORV.api.put(base + '/api/work-orders/' + id, { status: act === 'start' ? 'Em andamento' : 'Fechada' });
+        ZORV.toast(act === 'start' ? 'OS ' + w.number + ' em andamento' : 'OS ' + w.number + ' fechada', 'success');
+        load();
+      } else if (act === 'delete') {
+        if (!confirm('Excluir a OS ' + w.number + '? Os apontamentos de horas também serão excluídos.')) return;
+        var r = await ZORV.api.del(base + '/api/work-orders/' + id);
+        ZORV.toast(r && r.message ? r.message : 'Ordem de serviço excluída', 'success');
+        load();
+      }
+    } catch (err) { ZORV.forms.busy(btn, false); }
+  });
+
+  document.getElementById('wo-filters').addEventListener('submit', function (ev) { ev.preventDefault(); load(); });
+  document.getElementById('wo-new').addEventListener('click', function () { openForm(null); });
+  loadChoices();
+  load();
+})();

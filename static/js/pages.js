@@ -1,0 +1,369 @@
+/*
+ * ZORV-PCM — pieces every list page is built from (loaded after api.js).
+ *
+ *   ZORV.badge(text, tone)         status badge; tone from ZORV.badge.tones when omitted
+ *   ZORV.emptyState(text, icon)    HTML of the "nothing here" block
+ *   ZORV.dialog(selector, opts)    Bootstrap modal: focus to the first field, back to the opener,
+ *                                  Esc closes, 422 answers shown next to their fields
+ *   ZORV.forms.showErrors(form, err) / clearErrors(form)
+ *   ZORV.numberInput(input)        pt-BR number field ("1.500,5"); ZORV.forms reads it as a number
+ *   ZORV.filters(form, onChange)   filters bar kept in the address (?status=…&equipment_id=…)
+ *   ZORV.pager(el, opts)           skip/limit paging ("Anterior" / "Próxima")
+ *   ZORV.openPdf(url, button)      fetches a PDF with the login token and opens it in the viewer
+ *
+ * Tables wired with ZORV.table become cards below the tablet width: every cell gets
+ * the text of its column's header as data-label (see .zorv-list in app.css).
+ */
+(function (global) {
+  'use strict';
+
+  var ZORV = global.ZORV = global.ZORV || {};
+  var esc = ZORV.escapeHtml;
+
+  // ------------------------------------------------------------- badges
+
+  // One spelling and one colour per status, whatever page shows it.
+  var TONES = {
+    'Operacional': 'success', 'Manutenção': 'warning', 'Inativo': 'secondary', 'Ativo': 'success',
+    'Aberta': 'primary', 'Em andamento': 'warning', 'Fechada': 'success', 'Cancelada': 'secondary',
+    'Pendente': 'warning', 'Atendida': 'success', 'Aberto': 'danger', 'Resolvido': 'success',
+    'Crítica': 'danger', 'Alta': 'warning', 'Média': 'info', 'Baixa': 'light',
+    'Entrada': 'success', 'Saída': 'warning', 'Vencida': 'danger', 'pendente': 'warning',
+    'Aprovada': 'success', 'Rejeitada': 'danger', 'Comprada': 'primary',
+    'Enviado': 'info', 'Confirmado': 'primary', 'Entregue': 'success', 'Cancelado': 'secondary'
+  };
+
+  function badge(text, tone) {
+    var t = tone || TONES[text] || 'secondary';
+    var extra = t === 'light' ? ' border' : '';
+    return '<span class="badge text-bg-' + t + extra + '">' + esc(text == null || text === '' ? '—' : text) + '</span>';
+  }
+  badge.tones = TONES;
+  ZORV.badge = badge;
+
+  ZORV.emptyState = function (text, icon) {
+    return '<div class="zorv-empty" role="status"><i class="bi bi-' + (icon || 'inbox') + '" aria-hidden="true"></i>' +
+      '<p>' + esc(text) + '</p></div>';
+  };
+
+  // ---------------------------------------------------- number fields
+
+  // A text field with inputmode="decimal" instead of type="number": the browser's
+  // number field refuses "1500,5", which is how people here write it. On leaving the
+  // field the value is shown as the pages show numbers ("1.500,5"); `digits` (default 6,
+  // so nothing typed is rounded away) caps the decimals shown.
+  function numberInput(input, digits) {
+    if (!input || input.dataset.zorvNumber) return;
+    input.dataset.zorvNumber = '1';
+    input.dataset.type = input.dataset.type || 'number';
+    input.setAttribute('inputmode', 'decimal');
+    input.setAttribute('autocomplete', 'off');
+    input.addEventListener('blur', function () {
+      var n = ZORV.parseNumber(input.value);
+      if (n === null) return;
+      input.value = ZORV.fmt.number(n, digits === undefined ? 6 : digits);
+    });
+  }
+  ZORV.numberInput = numberInput;
+  ZORV.ready(function () {
+    document.querySelectorAll('input[data-number]').forEach(function (el) {
+      numberInput(el, el.dataset.number ? Number(el.dataset.number) : undefined);
+    });
+  });
+
+  // ----------------------------------------------- field-level errors
+
+  function fieldFor(form, loc) {
+    var name = ZORV.fieldName(loc);
+    if (!name) return null;
+    var sel = global.CSS && CSS.escape ? CSS.escape(name) : name;
+    var el = form.querySelector('[name="' + sel + '"]');
+    if (!el && name.indexOf('.') > 0) {
+      var last = name.split('.').pop();
+      el = form.querySelector('[name="' + (global.CSS && CSS.escape ? CSS.escape(last) : last) + '"]');
+    }
+    return el;
+  }
+
+  function labelText(form, el) {
+    var l = el.id ? form.querySelector('label[for="' + el.id + '"]') : null;
+    return l ? l.textContent.replace(/\s*\*\s*$/, '').trim() : el.name;
+  }
+
+  function clearErrors(form) {
+    form.querySelectorAll('.is-invalid').forEach(function (el) { el.classList.remove('is-invalid'); el.removeAttribute('aria-invalid'); });
+    form.querySelectorAll('.invalid-feedback[data-zorv-error]').forEach(function (el) { el.remove(); });
+    var box = form.querySelector('[data-form-error]');
+    if (box) { box.hidden = true; box.textContent = ''; }
+  }
+
+  /**
+   * Shows an error answer on a form: each 422 item next to its field (in
+   * Portuguese), anything else (and items without a field) in the form's
+   * [data-form-error] box. Answers whether something was shown.
+   */
+  function showErrors(form, err) {
+    clearErrors(form);
+    var rest = [];
+    var first = null;
+    var detail = err && err.status === 422 && err.body && Array.isArray(err.body.detail) ? err.body.detail : null;
+    if (detail) {
+      detail.forEach(function (item) {
+        var el = item && typeof item === 'object' ? fieldFor(form, item.loc) : null;
+        var text = item && typeof item === 'object' ? ZORV.fieldMessage(item) : String(item);
+        if (!el) { rest.push(text); return; }
+        el.classList.add('is-invalid');
+        el.setAttribute('aria-invalid', 'true');
+        var fb = document.createElement('div');
+        fb.className = 'invalid-feedback';
+        fb.setAttribute('data-zorv-error', '');
+        fb.id = (el.id || el.name) + '-erro';
+        fb.textContent = text;
+        var host = el.closest('.input-group') || el;
+        host.insertAdjacentElement('afterend', fb);
+        if (host !== el) host.classList.add('has-validation');
+        el.setAttribute('aria-describedby', fb.id);
+        if (!first) first = el;
+      });
+    } else if (err) {
+      rest.push(err.message || String(err));
+    }
+    var box = form.querySelector('[data-form-error]');
+    if (rest.length) {
+      if (box) { box.textContent = rest.join('\n'); box.hidden = false; } else ZORV.toast(rest.join('\n'), 'danger');
+    } else if (first && box) {
+      box.textContent = 'Corrija ' + (detail.length === 1 ? 'o campo destacado' : 'os campos destacados') + ': ' +
+        detail.map(function (d) { var el = fieldFor(form, d.loc); return el ? labelText(form, el) : ''; }).filter(Boolean).join(', ') + '.';
+      box.hidden = false;
+    }
+    if (first) first.focus();
+    return !!(first || rest.length);
+  }
+  ZORV.forms.showErrors = showErrors;
+  ZORV.forms.clearErrors = clearErrors;
+
+  // ------------------------------------------------------------ dialogs
+
+  /**
+   * var d = ZORV.dialog('#eq-modal', {form: '#eq-form', onSubmit: async function (data, form) {…}});
+   * d.open(opener?)  d.close()
+   * onSubmit throws (an ApiError) to keep the dialog open with the errors shown;
+   * answering normally closes it. Requests inside should pass {silent: true}.
+   */
+  function dialog(selector, options) {
+    options = options || {};
+    var el = typeof selector === 'string' ? document.querySelector(selector) : selector;
+    var modal = global.bootstrap.Modal.getOrCreateInstance(el, { keyboard: true });
+    var form = options.form ? (typeof options.form === 'string' ? document.querySelector(options.form) : options.form) : el.querySelector('form');
+    var opener = null;
+    el.addEventListener('shown.bs.modal', function () {
+      var target = el.querySelector('[autofocus]') ||
+        el.querySelector('.modal-body input:not([type=hidden]):not([disabled]), .modal-body select:not([disabled]), .modal-body textarea:not([disabled])') ||
+        el.querySelector('.btn-close');
+      if (target) target.focus();
+    });
+    el.addEventListener('hidden.bs.modal', function () {
+      if (opener && document.contains(opener)) opener.focus();
+      opener = null;
+    });
+    if (form && options.onSubmit) {
+      ZORV.forms.onSubmit(form, async function (data) {
+        clearErrors(form);
+        try {
+          var r = await options.onSubmit(data, form);
+          if (r !== false) modal.hide();
+        } catch (err) {
+          showErrors(form, err);
+        }
+      });
+    }
+    return {
+      element: el,
+      form: form,
+      open: function (from) {
+        opener = from || (document.activeElement !== document.body ? document.activeElement : null);
+        if (form && options.reset !== false) { form.reset(); clearErrors(form); }
+        modal.show();
+      },
+      close: function () { modal.hide(); }
+    };
+  }
+  ZORV.dialog = dialog;
+
+  // While a dialog is open its toasts are shown inside it, above its buttons, so a
+  // message never covers "Salvar" or "Cancelar".
+  function modalToasts(modalEl) {
+    var content = modalEl.querySelector('.modal-content');
+    if (!content) return null;
+    var box = content.querySelector('.zorv-modal-toasts');
+    if (!box) {
+      box = document.createElement('div');
+      box.className = 'zorv-modal-toasts';
+      box.setAttribute('aria-live', 'polite');
+      var footer = content.querySelector('.modal-footer');
+      content.insertBefore(box, footer || null);
+    }
+    return box;
+  }
+  ZORV.toastHost = function () {
+    var open = document.querySelectorAll('.modal.show');
+    return open.length ? modalToasts(open[open.length - 1]) : null;
+  };
+  document.addEventListener('hidden.bs.modal', function (ev) {
+    var box = ev.target.querySelector('.zorv-modal-toasts');
+    var main = document.getElementById('zorv-toasts');
+    if (box && main) Array.prototype.slice.call(box.children).forEach(function (t) { main.appendChild(t); });
+  });
+
+  // Esc closes the top dialog even when focus sits in a field that keeps the key.
+  document.addEventListener('keydown', function (ev) {
+    if (ev.key !== 'Escape') return;
+    var open = document.querySelectorAll('.modal.show');
+    if (!open.length) return;
+    var inst = global.bootstrap && global.bootstrap.Modal.getInstance(open[open.length - 1]);
+    if (inst) inst.hide();
+  });
+
+  // ------------------------------------------------------------ filters
+
+  /**
+   * ZORV.filters(form, onChange): the form's named fields are the filters of a list;
+   * their values are read from and written to the address, so a link such as
+   * /maintenance/work-orders?status=Aberta opens the list filtered. onChange(values)
+   * gets the non-empty values (strings) on start and on every change.
+   */
+  function filters(form, onChange) {
+    if (typeof form === 'string') form = document.querySelector(form);
+    var params = new URLSearchParams(global.location.search);
+    Array.prototype.forEach.call(form.elements, function (el) {
+      if (el.name && params.has(el.name)) el.value = params.get(el.name);
+    });
+    function values() {
+      var out = {};
+      Array.prototype.forEach.call(form.elements, function (el) {
+        if (el.name && el.value !== '') out[el.name] = el.value.trim();
+      });
+      return out;
+    }
+    var timer = null;
+    function changed() {
+      var v = values();
+      var q = new URLSearchParams(global.location.search);
+      Array.prototype.forEach.call(form.elements, function (el) { if (el.name) q.delete(el.name); });
+      Object.keys(v).forEach(function (k) { q.set(k, v[k]); });
+      var qs = q.toString();
+      global.history.replaceState(null, '', global.location.pathname + (qs ? '?' + qs : ''));
+      onChange(v);
+    }
+    form.addEventListener('submit', function (ev) { ev.preventDefault(); changed(); });
+    form.addEventListener('change', changed);
+    form.addEventListener('input', function (ev) {
+      if (ev.target.type !== 'search' && ev.target.type !== 'text') return;
+      clearTimeout(timer);
+      timer = setTimeout(changed, 300);
+    });
+    form.addEventListener('reset', function () { setTimeout(changed, 0); });
+    onChange(values());
+    return { values: values, refresh: changed };
+  }
+  ZORV.filters = filters;
+
+  /** Query text of an object, leaving out empty values: {a: 1, b: ''} → "a=1". */
+  ZORV.query = function (obj) {
+    var q = new URLSearchParams();
+    Object.keys(obj || {}).forEach(function (k) {
+      var v = obj[k];
+      if (v !== undefined && v !== null && v !== '') q.set(k, v);
+    });
+    var s = q.toString();
+    return s ? '?' + s : '';
+  };
+
+  // ------------------------------------------------------------- paging
+
+  /**
+   * var pager = ZORV.pager('#wo-pager', {limit: 50, onPage: function (skip, limit) {…}});
+   * pager.show(rowsReceived, total?)  after each load; pager.reset() when the filters change.
+   * Without a total the next page exists while a full page came back.
+   */
+  function pager(el, options) {
+    if (typeof el === 'string') el = document.querySelector(el);
+    var limit = options.limit || 50;
+    var skip = 0;
+    el.classList.add('zorv-pager');
+    el.setAttribute('aria-label', 'Paginação');
+    function show(received, total) {
+      var from = received ? skip + 1 : 0;
+      var to = skip + received;
+      var hasNext = total != null ? to < total : received >= limit;
+      var text = received ? (from + '–' + to + (total != null ? ' de ' + total : '')) : '';
+      el.hidden = skip === 0 && !hasNext;
+      el.innerHTML =
+        '<button type="button" class="btn btn-outline-secondary btn-sm" data-page="prev"' + (skip === 0 ? ' disabled' : '') + '>' +
+        '<i class="bi bi-chevron-left" aria-hidden="true"></i> Anterior</button>' +
+        '<span class="small text-body-secondary" aria-live="polite">' + esc(text) + '</span>' +
+        '<button type="button" class="btn btn-outline-secondary btn-sm" data-page="next"' + (hasNext ? '' : ' disabled') + '>' +
+        'Próxima <i class="bi bi-chevron-right" aria-hidden="true"></i></button>';
+    }
+    el.addEventListener('click', function (ev) {
+      var b = ev.target.closest('button[data-page]');
+      if (!b || b.disabled) return;
+      skip = b.dataset.page === 'next' ? skip + limit : Math.max(0, skip - limit);
+      options.onPage(skip, limit);
+    });
+    return {
+      show: show,
+      reset: function () { skip = 0; },
+      get skip() { return skip; },
+      limit: limit
+    };
+  }
+  ZORV.pager = pager;
+
+  // ---------------------------------------------------------------- PDF
+
+  /**
+   * Fetches a PDF with the login token and opens it in the browser's viewer (a new
+   * tab), or downloads it when the browser blocks the tab. `button` shows as busy.
+   */
+  async function openPdf(url, button, filename) {
+    // The tab is opened at once, while the click still counts, and filled in later.
+    var win = global.open('', '_blank');
+    if (win) { try { win.document.title = 'Gerando PDF…'; win.document.body.textContent = 'Gerando PDF…'; } catch (e) { /* other origin */ } }
+    ZORV.forms.busy(button, true, 'Gerando…');
+    try {
+      var res = await ZORV.api.request('GET', url, undefined, { raw: true, headers: { Accept: 'application/pdf' } });
+      if (!res.ok) {
+        var body = null;
+        try { body = await res.json(); } catch (e) { body = null; }
+        throw new ZORV.ApiError(res.status, body);
+      }
+      var blob = await res.blob();
+      var href = URL.createObjectURL(new Blob([blob], { type: 'application/pdf' }));
+      if (win && !win.closed) {
+        win.location.href = href;
+      } else {
+        var a = document.createElement('a');
+        a.href = href;
+        a.download = filename || 'documento.pdf';
+        document.body.appendChild(a);
+        a.click();
+        a.remove();
+      }
+      setTimeout(function () { URL.revokeObjectURL(href); }, 60000);
+    } catch (err) {
+      if (win && !win.closed) win.close();
+      ZORV.toast(err && err.message ? err.message : 'Não foi possível gerar o PDF.', 'danger');
+    } finally {
+      ZORV.forms.busy(button, false);
+    }
+  }
+  ZORV.openPdf = openPdf;
+  // <a data-pdf href="/api/…/print">Imprimir</a> opens through openPdf.
+  document.addEventListener('click', function (ev) {
+    var a = ev.target.closest('a[data-pdf], button[data-pdf]');
+    if (!a) return;
+    ev.preventDefault();
+    openPdf(a.getAttribute('href') || a.dataset.pdf, a, a.dataset.filename);
+  });
+})(window);

@@ -1,0 +1,111 @@
+/* ZORV-PCM — Materiais page. */
+(function () {
+  'use strict';
+  var esc = ZORV.escapeHtml;
+  var fmt = function (v) { return v == null ? '—' : ZORV.fmt.number(v, 2); };
+  var table = ZORV.table('#materials-table', { search: '#m-search', countEl: '#m-count', emptyText: 'Nenhum material cadastrado' });
+  var modalEl = document.getElementById('material-modal');
+  var modal = new bootstrap.Modal(modalEl);
+  var form = document.getElementById('material-form');
+  var errorBox = document.getElementById('material-error');
+  var existingBox = document.getElementById('material-existing');
+  var editing = null;
+  var materials = [];
+
+  function render() {
+    var showInactive = document.getElementById('m-inactive').checked;
+    var rows = materials.filter(function (m) { return showInactive || m.is_active; });
+    table.setRows(rows, function (m) {
+      var low = m.current_stock <= m.minimum_stock;
+      return '<tr data-id="' + m.id + '"' + (m.is_active ? '' : ' class="text-body-secondary"') + '>' +
+        '<td class="fw-semibold">' + esc(m.code) + '</td>' +
+        '<td>' + esc(m.name) + (m.description ? '<div class="small text-body-secondary">' + esc(m.description) + '</div>' : '') + '</td>' +
+        '<td>' + esc(m.reference || '') + '</td>' +
+        '<td>' + esc(m.category || '') + '</td>' +
+        '<td>' + esc(m.unit) + '</td>' +
+        '<td class="text-end' + (low ? ' text-danger fw-semibold' : '') + '" data-sort-value="' + m.current_stock + '">' + fmt(m.current_stock) +
+          (low ? ' <i class="bi bi-exclamation-triangle-fill" title="Abaixo do mínimo" aria-label="Abaixo do mínimo"></i>' : '') + '</td>' +
+        '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + fmt(m.minimum_stock) + '</td>' +
+        '<td class="text-end" data-sort-value="' + m.maximum_stock + '">' + fmt(m.maximum_stock) + '</td>' +
+        '<td>' + esc(m.location || '') + '</td>' +
+        '<td>' + (m.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
+        '<td class="text-end text-nowrap">' +
+          '<button type="button" class="btn btn-sm btn-outline-primary" data-edit="' + m.id + '" title="Editar" aria-label="Editar ' + esc(m.name) + '"><i class="bi bi-pencil"></i></button> ' +
+          '<a class="btn btn-sm btn-outline-secondary" target="_blank" rel="noopener" href="/warehouse/materials/' + m.id + '/label" title="Etiqueta" aria-label="Etiqueta de ' + esc(m.name) + '"><i class="bi bi-upc-scan"></i></a>' +
+        '</td></tr>';
+    });
+  }
+
+  async function load() {
+    try {
+      var all = await ZORV.api.get('/api/warehouse/materials/all');
+      materials = all;
+      render();
+      var active = all.filter(function (m) { return m.is_active; });
+      document.getElementById('m-active').textContent = active.length;
+      document.getElementById('m-low').textContent = active.filter(function (m) { return m.current_stock <= m.minimum_stock; }).length;
+      var value = await ZORV.api.get('/api/warehouse/reports/stock-value', { silent: true });
+      document.getElementById('m-value').textContent = ZORV.fmt.money(value.total_value);
+    } catch (e) { /* the toast already told */ }
+  }
+
+  function open(material) {
+    editing = material || null;
+    form.reset();
+    errorBox.hidden = true;
+    existingBox.hidden = true;
+    document.getElementById('material-modal-title').textContent = editing ? 'Editar material ' + editing.code : 'Novo material';
+    document.querySelectorAll('.edit-only').forEach(function (el) { el.hidden = !editing; });
+    document.getElementById('f-code').readOnly = false;
+    if (editing) {
+      ZORV.forms.fill(form, editing);
+      document.getElementById('f-status').value = editing.is_active ? 'ativo' : 'inativo';
+    }
+    modal.show();
+    setTimeout(function () { document.getElementById('f-name').focus(); }, 300);
+  }
+
+  document.getElementById('new-material').addEventListener('click', function () { open(null); });
+  document.getElementById('m-inactive').addEventListener('change', render);
+  document.getElementById('materials-table').addEventListener('click', function (ev) {
+    var btn = ev.target.closest('[data-edit]');
+    if (!btn) return;
+    var id = Number(btn.dataset.edit);
+    open(materials.find(function (m) { return m.id === id; }));
+  });
+
+  ZORV.forms.onSubmit(form, async function (data) {
+    errorBox.hidden = true;
+    existingBox.hidden = true;
+    if (data.minimum_stock == null || data.maximum_stock == null) {
+      errorBox.textContent = 'Informe o estoque mínimo e o máximo.';
+      errorBox.hidden = false;
+      return;
+    }
+    if (!editing) {
+      delete data.unit_price;
+      if (!data.code) delete data.code;
+    }
+    try {
+      if (editing) {
+        await ZORV.api.put('/api/warehouse/materials/' + editing.id, data, { silent: true });
+        ZORV.toast('Material atualizado com sucesso', 'success');
+      } else {
+        var res = await ZORV.api.post('/api/warehouse/materials', data, { silent: true });
+        if (res && res.message === 'Material já existente') {
+          existingBox.innerHTML = 'Este material já está cadastrado com o código <strong>' + esc(res.code) + '</strong>. Nada foi criado.';
+          existingBox.hidden = false;
+          return;
+        }
+        ZORV.toast((res && res.message ? res.message : 'Material criado com sucesso') + (res && res.code ? ' — código ' + res.code : ''), 'success');
+      }
+      modal.hide();
+      load();
+    } catch (e) {
+      errorBox.textContent = e && e.message ? e.message : 'Não foi possível salvar o material.';
+      errorBox.hidden = false;
+    }
+  });
+
+  load();
+})();

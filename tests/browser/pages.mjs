@@ -1,0 +1,151 @@
+// Browser checks of the page shell and the pieces list pages share, against a running server:
+// the top bar and the area tab bars reach every page, no page scrolls sideways or logs an
+// error at desktop and phone sizes, tables turn into cards on a phone, and a dialog moves
+// focus, shows a refused field next to it in Portuguese, accepts "1500,5", keeps its
+// messages off its buttons and closes with Esc.
+//
+//   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/pages.mjs
+//
+// It registers a company of its own (so run it against a test server). Exit code 0 when
+// every check passes.
+import crypto from 'node:crypto';
+import fs from 'node:fs';
+
+import { fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+
+async function api(method, url, body, token) {
+  const headers = { Accept: 'application/json' };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(`${BASE_URL}${url}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  let data = null;
+  try { data = await res.json(); } catch { /* not JSON */ }
+  return { status: res.status, data };
+}
+
+const suffix = crypto.randomBytes(3).toString('hex');
+const user = { username: `paginas_${suffix}`, password: `Paginas!${suffix}9A` };
+const legalId = String(10 ** 13 + crypto.randomInt(0, 9 * 10 ** 12));
+const reg = await api('POST', '/api/admin/auth/register', { ...user, full_name: 'Planejador de Páginas', legal_id: legalId, generate_temp_password: false });
+if (reg.status !== 200) fail(`cadastro do usuário de teste falhou: ${reg.status} ${JSON.stringify(reg.data)}`);
+const token = reg.data.token;
+await api('POST', '/api/maintenance/api/equipment', { prefix: `ESC-${suffix}`, name: 'Escavadeira hidráulica 320D', status: 'Operacional' }, token);
+
+const VIEWPORTS = [['desktop', 1366, 900], ['phone', 390, 844]];
+
+const { context, page, profileDir, pageErrors, consoleErrors } = await openBrowser('zorv-pages-');
+try {
+  await page.goto(`${BASE_URL}/admin/login`);
+  await page.fill('#username', user.username);
+  await page.fill('#password', user.password);
+  await Promise.all([page.waitForURL((u) => new URL(u).pathname === '/dashboard'), page.click('#login-submit')]);
+
+  // Every address the navigation offers: the areas of the top bar, then each area's tabs.
+  const pages = new Set();
+  await check('a barra superior e as abas de cada área levam a todas as páginas', async () => {
+    const areas = await page.locator('.zorv-navbar .navbar-nav a.nav-link').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
+    expect(areas.length >= 3, `áreas no menu: ${areas}`);
+    for (const href of areas) {
+      await page.goto(BASE_URL + href);
+      pages.add(href);
+      const tabs = await page.locator('.zorv-subnav a.nav-link').evaluateAll((as) => as.map((a) => [a.getAttribute('href'), a.getAttribute('aria-current')]));
+      tabs.forEach(([t]) => pages.add(t));
+      if (tabs.length) expectEqual(tabs.filter(([, c]) => c === 'page').map(([t]) => t), [href], `aba atual em ${href}`);
+    }
+    for (const p of ['/maintenance/work-orders', '/maintenance/history', '/maintenance/plans', '/maintenance/schedules',
+      '/maintenance/labor', '/warehouse/stock']) expect(pages.has(p), `${p} não aparece na navegação`);
+  });
+
+  for (const [name, width, height] of VIEWPORTS) {
+    await check(`${name} ${width}x${height}: nenhuma página rola para o lado nem registra erro`, async () => {
+      await page.setViewportSize({ width, height });
+      const problems = [];
+      for (const href of pages) {
+        pageErrors.length = 0;
+        consoleErrors.length = 0;
+        await page.goto(BASE_URL + href, { waitUntil: 'networkidle' });
+        const w = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, inner: window.innerWidth }));
+        if (w.scroll > w.inner) problems.push(`${href}: largura ${w.scroll} > ${w.inner}`);
+        if (pageErrors.length || consoleErrors.length) problems.push(`${href}: ${[...pageErrors, ...consoleErrors].join(' | ')}`);
+      }
+      expectEqual(problems, [], 'páginas com problema');
+    });
+  }
+
+  await check('no celular a lista vira cartões com o nome de cada campo', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    await page.goto(`${BASE_URL}/maintenance/equipment`, { waitUntil: 'networkidle' });
+    const row = page.locator('#eq-table tbody tr[data-id]').first();
+    await row.waitFor();
+    expectEqual(await page.locator('#eq-table thead').evaluate((el) => getComputedStyle(el).display), 'none', 'cabeçalho da tabela');
+    expectEqual(await row.evaluate((el) => getComputedStyle(el).display), 'block', 'linha como cartão');
+    expectEqual(await row.locator('td').nth(4).getAttribute('data-label'), 'Status', 'rótulo da célula');
+  });
+
+  await check('diálogo: foco no primeiro campo, recusa ao lado do campo, "1500,5" aceito, Esc fecha e o foco volta', async () => {
+    await page.setViewportSize({ width: 1366, height: 900 });
+    await page.goto(`${BASE_URL}/maintenance/equipment`, { waitUntil: 'networkidle' });
+    await page.click('#eq-new');
+    await page.locator('#eq-modal.show').waitFor();
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'f-prefix');
+
+    // No prefix: the server's refusal shows in the dialog, which stays open.
+    await page.fill('#f-name', 'Rolo compactador');
+    await page.click('#eq-form [type=submit]');
+    await page.locator('#eq-form-error:not([hidden])').waitFor();
+    expectEqual((await page.textContent('#eq-form-error')).trim(), 'Prefixo é obrigatório', 'recusa do servidor');
+
+    // A validation answer (422) goes beside its field, in Portuguese.
+    await page.route('**/api/maintenance/equipment', (route) => route.fulfill({
+      status: 422, contentType: 'application/json',
+      body: JSON.stringify({ detail: [{ loc: ['body', 'initial_horimeter'], msg: 'Input should be a valid number, unable to parse string as a number', type: 'float_parsing' }] }),
+    }), { times: 1 });
+    await page.fill('#f-prefix', 'X');
+    await page.click('#eq-form [type=submit]');
+    const feedback = page.locator('#f-initial ~ .invalid-feedback');
+    await feedback.waitFor();
+    expectEqual((await feedback.textContent()).trim(), 'Informe um número (ex.: 1500,5).', 'texto ao lado do campo');
+    expect(await page.locator('#f-initial').evaluate((el) => el.classList.contains('is-invalid') && el === document.activeElement), 'campo recusado sem destaque ou sem foco');
+    expect((await page.textContent('#eq-form-error')).includes('Horímetro inicial'), 'resumo não nomeia o campo');
+
+    // A message while the dialog is open sits inside it, above its buttons.
+    await page.evaluate(() => ZORV.toast('Mensagem de teste', 'danger'));
+    const boxes = await page.evaluate(() => {
+      const t = [...document.querySelectorAll('[data-zorv-toast]')].pop().getBoundingClientRect();
+      const f = document.querySelector('#eq-modal .modal-footer').getBoundingClientRect();
+      return { toastBottom: t.bottom, footerTop: f.top };
+    });
+    expect(boxes.toastBottom <= boxes.footerTop + 1, `mensagem sobre os botões: ${JSON.stringify(boxes)}`);
+
+    const prefix = `RC-${suffix}`.toUpperCase();
+    await page.fill('#f-prefix', prefix);
+    await page.fill('#f-initial', '1500,5');
+    await page.click('#eq-form [type=submit]');
+    await page.locator('#eq-modal.show').waitFor({ state: 'detached' }).catch(() => {});
+    await page.locator('#eq-modal').waitFor({ state: 'hidden' });
+    const list = await api('GET', '/api/maintenance/equipment/list', undefined, token);
+    const made = (list.data || []).find((e) => e.prefix === prefix);
+    expect(made, 'equipamento não cadastrado');
+    expectEqual(made.initial_horimeter, 1500.5, 'horímetro inicial');
+
+    await page.click('#eq-new');
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'f-prefix');
+    await page.keyboard.press('Escape');
+    await page.locator('#eq-modal').waitFor({ state: 'hidden' });
+    await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'eq-new');
+  });
+} catch (err) {
+  if (!(err instanceof CheckError)) {
+    results.push({ name: 'execução', ok: false });
+    console.log(`not ok ${results.length} - execução interrompida`);
+    console.log(`  ${String(err && err.stack || err)}`);
+  }
+} finally {
+  await context.close().catch(() => {});
+  fs.rmSync(profileDir, { recursive: true, force: true });
+}
+
+const passed = results.filter((r) => r.ok).length;
+const failed = results.length - passed;
+console.log(`pages: ${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
