@@ -63,6 +63,26 @@ for (const [prefix, name, manufacturer, hours] of fleet) {
   await api('POST', `/api/maintenance/equipment/${id}/horimeter`, { new_value: hours + 260, notes: 'Leitura semanal' }, token);
 }
 
+// Construction: the first visit creates the default stages; a few tasks and measurements.
+const appropriation = await fetch(BASE_URL + '/construction/appropriation', { headers: { Accept: 'text/html', Authorization: `Bearer ${token}` } });
+const attr = ((await appropriation.text()).match(/data-hierarchy="([^"]*)"/) || [])[1] || '[]';
+const stages = JSON.parse(attr.replace(/&quot;/g, '"').replace(/&#39;|&apos;/g, "'").replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&'));
+const works = [
+  [1, 0, 'Limpeza e raspagem do terreno', 'm²', 5000, 5000, 8], [1, 0, 'Sondagem SPT', 'furo', 12, 9, 0],
+  [1, 1, 'Estacas hélice contínua', 'm', 840, 610, 0], [1, 2, 'Rede de drenagem pluvial', 'm', 320, 80, 0],
+  [2, 0, 'Pilares do térreo', 'm³', 60, 18, 0],
+];
+for (const [m, sIndex, name, unit, planned, done, hours] of works) {
+  const sub = stages[m]?.sub_stages?.[sIndex];
+  if (!sub) continue;
+  const task = await api('POST', '/api/construction/tasks', {
+    sub_stage_id: sub.id, name, task_type: 'Serviço', unit, quantity_planned: planned,
+    labor_plan: [{ role: 'Pedreiro', quantity: 4, unit_value: 180 }], equipment_plan: hours ? [{ equipment: 'Escavadeira', quantity: 1, tariff: 250, hours }] : [],
+  }, token);
+  if (task?.id) await api('POST', `/api/construction/tasks/${task.id}/measurements`, { date: '2026-03-10', quantity_executed: done }, token);
+  await api('PUT', `/api/construction/substages/${sub.id}/contractual-value`, { contractual_value: planned * 95 }, token);
+}
+
 const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-shots-'));
 const context = await chromium.launchPersistentContext(dir, { executablePath: chromiumPath, headless: true, args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
 const page = context.pages()[0] || await context.newPage();
@@ -74,6 +94,7 @@ fs.mkdirSync(OUT, { recursive: true });
 const pages = [
   ['dashboard', '/dashboard'], ['equipment', '/maintenance/equipment'], ['work-orders', '/maintenance/work-orders'],
   ['plans', '/maintenance/plans'], ['materials', '/warehouse/materials'], ['stock', '/warehouse/stock'],
+  ['construction', '/construction/appropriation'], ['construction-reports', '/reports/construction'],
 ];
 for (const [name, url] of pages) {
   for (const [suffix, viewport] of [['desktop', { width: 1280, height: 800 }], ['tablet', { width: 820, height: 1180 }]]) {

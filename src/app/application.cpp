@@ -66,8 +66,7 @@ Application::Application(Settings settings, std::shared_ptr<db::Database> databa
     : settings_(std::move(settings)),
       database_(std::move(database)),
       templates_(std::make_unique<Templates>(settings_.resource_dir)),
-      request_audit_rows_(*database_, models::audit_logs),
-      idempotency_rows_(*database_, models::idempotency_records) {
+      request_audit_rows_(*database_, models::audit_logs) {
     build_routes();
 }
 
@@ -218,7 +217,9 @@ http::Response Application::cors(http::Request& req) const {
 
 // 4. Idempotency: a keyed API write is answered at most once.
 http::Response Application::idempotency(http::Request& req) const {
-    return idempotency::handle(*database_, idempotency_rows_, req, [this](http::Request& r) { return tenant_resolution(r); });
+    idempotency::Options options;
+    options.wait = std::chrono::milliseconds(settings_.idempotency_wait_ms);
+    return idempotency::handle(*database_, req, [this](http::Request& r) { return tenant_resolution(r); }, options);
 }
 
 // 5. Tenant resolution.

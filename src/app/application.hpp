@@ -47,7 +47,6 @@ private:
     http::RouteTable routes_;
     // Request audit rows of concurrent requests share one commit.
     mutable db::GroupInsert request_audit_rows_;
-    mutable db::GroupInsert idempotency_rows_;
 };
 
 }  // namespace zorv

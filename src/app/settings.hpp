@@ -26,14 +26,17 @@ struct Settings {
     size_t max_body_size = 64u * 1024 * 1024;
     int read_timeout_seconds = 30;
     int idle_timeout_seconds = 75;
+    int max_connections = 0;  // 0: derived from the open-file limit
+    // How long a keyed write waits for a running duplicate's answer before answering 409.
+    int idempotency_wait_ms = 5000;
     std::vector<std::string> cors_origins;
     std::string app_version = "1.0.0";
     std::string cnpj_api_base_url = "https://brasilapi.com.br";
     std::string openai_base_url = "https://api.openai.com";
     std::string web_search_base_url = "https://api.duckduckgo.com";
 
-    // Uploaded files go under data/ of the installation's working directory (manuals in
-    // data/manuals/{id}, plan documents in data/plan_documents/{id}): the data folder's parent.
+    // Uploaded files go under data/ of the installation's working directory (see
+    // services/stored_files.hpp): the data folder's parent.
     std::string files_root() const;
 };
 

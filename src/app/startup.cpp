@@ -10,6 +10,7 @@
 #include "app/models/schema.hpp"
 #include "app/models/tenant.hpp"
 #include "app/services/accounts.hpp"
+#include "app/services/idempotency.hpp"
 #include "app/settings.hpp"
 #include "app/utils/tenancy.hpp"
 #include "app/utils/text.hpp"
@@ -248,6 +249,7 @@ void run_all(db::Database& database) {
         prepared = std::async(std::launch::async, admin_password, password);
     console("🚀 Iniciando ZORV-PCM...");
     console("📊 Criando tabelas do banco de dados...");
+    idempotency::prepare_records(database);
     create_missing_tables(database);
     console("✅ Tabelas criadas com sucesso!");
     run_migrations(database);

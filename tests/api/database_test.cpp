@@ -129,5 +129,36 @@ TEST_F(DatabaseTest, WriteAheadLogIsCopiedBackInTheBackground) {
     EXPECT_EQ(probes(), 400);
 }
 
+TEST_F(DatabaseTest, WriteAheadLogIsEmptiedOnceWritesStop) {
+    if (using_postgres()) GTEST_SKIP() << "SQLite's write-ahead log";
+    namespace fs = std::filesystem;
+    const std::string wal = database_->sqlite_path() + "-wal";
+    const std::string note(4000, 'w');
+    // A burst from many writers at once, with a reader holding a snapshot through it, so the
+    // log cannot start over while it grows.
+    {
+        db::Session reader(*database_, std::nullopt, false);
+        reader.query("SELECT COUNT(*) FROM probe");
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 4; ++w)
+            writers.emplace_back([&, w] {
+                for (int i = 0; i < 150; ++i) {
+                    db::Session s = session();
+                    s.exec("INSERT INTO probe (id, note) VALUES (?, ?)", {int64_t{w * 1000 + i}, note});
+                    s.commit();
+                }
+            });
+        for (auto& t : writers) t.join();
+        reader.rollback();
+    }
+    EXPECT_GE(fs::file_size(wal), 2'000'000u);
+    // Idle now: the checkpointer empties the log (waited for, not timed).
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (fs::file_size(wal) > 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(fs::file_size(wal), 0u);
+    EXPECT_EQ(probes(), 600);
+}
+
 }  // namespace
 }  // namespace zorv::testing

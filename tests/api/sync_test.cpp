@@ -1,5 +1,12 @@
 // Idempotent writes and batch replay.
+#include <thread>
+
 #include "app/models/admin.hpp"
+#include "app/models/idempotency.hpp"
+#include "app/models/warehouse.hpp"
+#include "app/services/accounts.hpp"
+#include "app/startup.hpp"
+#include "app/utils/crypto.hpp"
 #include "fixture.hpp"
 
 namespace zorv::testing {
@@ -201,6 +208,119 @@ TEST_F(SyncTest, BatchShapeRefusals) {
         EXPECT_EQ(d[0]["loc"], c.loc) << c.body;
         EXPECT_EQ(d[0]["type"], c.type) << c.body;
     }
+}
+
+// Duplicates sent at the same moment: one runs, the others get its answer (or, when it is
+// still running after their wait, 409); never a second effect.
+TEST_F(SyncTest, ParallelDuplicatesTakeEffectOnce) {
+    std::string token;
+    int64_t material = 0;
+    {
+        auto s = session();
+        token = accounts::create_session_token(s.query("SELECT id FROM users WHERE username = 'ana'").scalar().int_or(0), s).token;
+        material = s.insert(models::materials, {{"code", "P1"}, {"name", "Filtro"}, {"unit", "UN"}, {"current_stock", 0.0},
+                                                {"minimum_stock", 0.0}, {"maximum_stock", 100.0}, {"tenant_id", tenant_}});
+        s.commit();
+    }
+    struct Case {
+        const char* name;
+        std::string path;
+        Json body;
+        std::string table;  // where the one effect shows
+    } cases[] = {
+        {"stock entry", "/api/warehouse/stock-movements",
+         {{"material_id", material}, {"movement_type", "Entrada"}, {"quantity", 5}, {"unit_price", 10}}, "stock_movements"},
+        {"login", "/api/admin/auth/login", {{"username", "ana"}, {"password", "Senha!123"}}, "session_tokens"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto before = count(c.table);
+        constexpr int kDuplicates = 20;
+        std::vector<Reply> replies(kDuplicates);
+        std::vector<std::thread> threads;
+        for (int i = 0; i < kDuplicates; ++i)
+            threads.emplace_back([&, i] {
+                replies[static_cast<size_t>(i)] =
+                    post(c.path, c.body, {{"X-Idempotency-Key", std::string("dup-") + c.name}, bearer(token)});
+            });
+        for (auto& t : threads) t.join();
+        EXPECT_EQ(count(c.table), before + 1);
+        EXPECT_EQ(count("idempotency_records", "key = ?", {std::string("dup-") + c.name}), 1);
+        const Reply* answered = nullptr;
+        for (const auto& r : replies) {
+            if (r.status == 409) {
+                EXPECT_EQ(r.json()["detail"], "Requisição em processamento");
+                continue;
+            }
+            EXPECT_EQ(r.status, 200) << r.body;
+            if (!answered) answered = &r;
+            EXPECT_EQ(r.body, answered->body);
+        }
+        EXPECT_NE(answered, nullptr);
+    }
+    if (count("stock_movements") == 1) {
+        auto s = session();
+        EXPECT_EQ(s.query("SELECT current_stock FROM materials WHERE id = ?", {material}).scalar().as_double(), 5.0);
+    }
+}
+
+TEST_F(SyncTest, AFailureWithoutAnswerFreesTheKey) {
+    auto broken = [&] {
+        http::Request req = http::Request::make("POST", "/api/admin/auth/login", "isto não é json");
+        req.headers.add("X-Idempotency-Key", "quebrado");
+        return raw(std::move(req));
+    };
+    EXPECT_EQ(broken().status, 500);
+    EXPECT_EQ(count("idempotency_records"), 0);
+    // The repeat runs again (and fails again) instead of waiting for a reservation.
+    EXPECT_EQ(broken().status, 500);
+    EXPECT_EQ(count("error_logs"), 2);
+}
+
+TEST_F(SyncTest, ARunningDuplicateIsWaitedForThenRefused) {
+    settings_.idempotency_wait_ms = 30;
+    app_ = std::make_unique<Application>(settings_, database_);
+    Json body = {{"username", "ana"}, {"password", "Senha!123"}};
+    auto pending = [&](const std::string& key, DateTime created) {
+        auto s = session();
+        s.insert(models::idempotency_records, {{"key", key}, {"method", "POST"}, {"path", "/api/admin/auth/login"},
+                                               {"body_hash", crypto::sha256_hex(dump_json(body))}, {"status_code", 0},
+                                               {"created_at", created}});
+        s.commit();
+    };
+    pending("ocupada", local_now());
+    auto busy = post("/api/admin/auth/login", body, {{"X-Idempotency-Key", "ocupada"}});
+    EXPECT_EQ(busy.status, 409);
+    EXPECT_EQ(busy.json()["detail"], "Requisição em processamento");
+    EXPECT_EQ(count("session_tokens"), 0);
+    // A reservation nobody can still be running (its process stopped) is taken over.
+    pending("abandonada", local_now() - std::chrono::hours(1));
+    auto taken = post("/api/admin/auth/login", body, {{"X-Idempotency-Key", "abandonada"}});
+    EXPECT_EQ(taken.status, 200);
+    EXPECT_EQ(count("session_tokens"), 1);
+    EXPECT_EQ(count("idempotency_records", "key = 'abandonada' AND status_code = 200"), 1);
+}
+
+TEST_F(SyncTest, StartUpReadiesRecordsOfAnEarlierDatabase) {
+    // Records as they were kept before keys were reserved: duplicates of one request, and a
+    // reservation of a process stopped mid-request.
+    {
+        auto s = session();
+        s.exec(std::string("DROP INDEX ") + models::kIdempotencyUniqueRule);
+        for (int status : {201, 202, 0})
+            s.insert(models::idempotency_records, {{"key", "k"}, {"method", "POST"}, {"path", "/api/x"},
+                                                   {"body_hash", "h"}, {"status_code", status}});
+        s.insert(models::idempotency_records, {{"key", "k"}, {"method", "POST"}, {"path", "/api/y"},
+                                               {"body_hash", "h"}, {"status_code", 200}});
+        s.commit();
+    }
+    startup::run_all(*database_);
+    EXPECT_EQ(count("idempotency_records"), 2);
+    EXPECT_EQ(count("idempotency_records", "path = '/api/x' AND status_code = 201"), 1);
+    // The unique rule is in place.
+    auto s = session();
+    EXPECT_ANY_THROW(s.insert(models::idempotency_records, {{"key", "k"}, {"method", "POST"}, {"path", "/api/y"},
+                                                             {"body_hash", "h"}, {"status_code", 200}}));
 }
 
 }  // namespace

@@ -59,16 +59,31 @@ Database::~Database() {
 
 void Database::checkpoint_loop() {
     std::unique_ptr<Connection> conn;
-    uint64_t done = 0;
+    uint64_t done = 0;       // commits copied into the database file
+    uint64_t truncated = 0;  // commits when the log was last emptied
     std::unique_lock lock(checkpoint_mu_);
     while (!checkpoint_cv_.wait_for(lock, std::chrono::milliseconds(200), [&] { return stopping_; })) {
         const uint64_t now = write_commits();
-        if (now == done) continue;
+        const bool idle = now == done;
+        if (idle && truncated == done) continue;
         lock.unlock();
         try {
-            if (!conn) conn = open();
-            conn->exec_script("PRAGMA wal_checkpoint(PASSIVE)");
-            done = now;
+            if (!conn) {
+                conn = open();
+                // A truncating checkpoint waits for readers and writers to finish; briefly,
+                // as it is tried again on the next idle round anyway.
+                conn->exec_script("PRAGMA busy_timeout=100");
+            }
+            if (idle) {
+                // Nothing written since the last round: empty the log file, so a burst of
+                // writes leaves no large file behind.
+                // Its row says whether it was kept from finishing (busy = 1).
+                auto r = conn->execute("PRAGMA wal_checkpoint(TRUNCATE)", {});
+                if (r.empty() || r.rows[0].at(0).int_or(1) == 0) truncated = done;
+            } else {
+                conn->exec_script("PRAGMA wal_checkpoint(PASSIVE)");
+                done = now;
+            }
         } catch (const std::exception&) {
             conn.reset();  // tried again on the next round
         }

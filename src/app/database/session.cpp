@@ -131,7 +131,7 @@ void insert_columns(const Table& t, const std::vector<std::pair<std::string, Val
     for (const auto& [k, v] : values) {
         if (!t.has_column(k)) throw std::invalid_argument("unknown column " + t.name() + "." + k);
         if (!cols.empty()) cols += ", ";
-        cols += k;
+        cols += sql_name(k);
         params.push_back(v);
     }
     for (const auto& c : t.columns()) {
@@ -141,7 +141,7 @@ void insert_columns(const Table& t, const std::vector<std::pair<std::string, Val
         else if (c.default_kind == DefaultKind::UtcNow) v = utc_now();
         else v = local_now();
         if (!cols.empty()) cols += ", ";
-        cols += c.name;
+        cols += sql_name(c.name);
         params.push_back(std::move(v));
     }
 }
@@ -198,7 +198,7 @@ int64_t Session::update(const Table& t, int64_t id, const std::vector<std::pair<
     for (const auto& [k, v] : values) {
         if (!t.has_column(k)) throw std::invalid_argument("unknown column " + t.name() + "." + k);
         if (!sets.empty()) sets += ", ";
-        sets += k + " = ?";
+        sets += sql_name(k) + " = ?";
         params.push_back(v);
     }
     params.emplace_back(id);

@@ -23,9 +23,11 @@ public:
         }
         sqlite3_busy_timeout(db_, 30000);
         // Checkpoints run on the database's own checkpointer thread, not inside a commit that
-        // holds the write lock (a checkpoint syncs the file to disk).
+        // holds the write lock (a checkpoint syncs the file to disk). A log that grew under
+        // load is cut back to the size limit whenever it starts over from its beginning.
         exec_script(
-            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA wal_autocheckpoint=0;");
+            "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON; PRAGMA wal_autocheckpoint=0; "
+            "PRAGMA journal_size_limit=67108864;");
     }
     ~SqliteConnection() override {
         for (auto& [_, st] : cache_) sqlite3_finalize(st);

@@ -36,7 +36,7 @@ Table::Table(std::string name, std::vector<Column> columns, std::vector<UniqueCo
     : name_(std::move(name)), columns_(std::move(columns)), uniques_(std::move(uniques)), indexes_(std::move(indexes)) {
     for (size_t i = 0; i < columns_.size(); ++i) {
         if (i) column_list_ += ", ";
-        column_list_ += columns_[i].name;
+        column_list_ += sql_name(columns_[i].name);
     }
     select_all_ = "SELECT " + column_list_ + " FROM " + name_;
 }
@@ -45,6 +45,12 @@ const Column* Table::column(std::string_view name) const {
     for (const auto& c : columns_)
         if (c.name == name) return &c;
     return nullptr;
+}
+
+std::string sql_name(std::string_view name) {
+    // Both dialects accept a double-quoted name; only the reserved words need it.
+    if (name == "order") return "\"" + std::string(name) + "\"";
+    return std::string(name);
 }
 
 std::string sql_type(const Column& c, Dialect d) {
@@ -82,7 +88,7 @@ std::vector<std::string> Table::ddl(Dialect d) const {
     for (const auto& c : columns_) {
         if (!first) sql += ",\n";
         first = false;
-        sql += "  " + c.name + " ";
+        sql += "  " + sql_name(c.name) + " ";
         if (c.primary) {
             sql += pg ? "SERIAL PRIMARY KEY" : c.ids_reusable ? "INTEGER PRIMARY KEY" : "INTEGER PRIMARY KEY AUTOINCREMENT";
             continue;
@@ -98,7 +104,7 @@ std::vector<std::string> Table::ddl(Dialect d) const {
     }
     for (const auto& u : uniques_) {
         sql += ",\n  CONSTRAINT " + u.name + " UNIQUE (";
-        for (size_t i = 0; i < u.columns.size(); ++i) sql += (i ? ", " : "") + u.columns[i];
+        for (size_t i = 0; i < u.columns.size(); ++i) sql += (i ? ", " : "") + sql_name(u.columns[i]);
         sql += ")";
     }
     sql += "\n)";
@@ -106,11 +112,11 @@ std::vector<std::string> Table::ddl(Dialect d) const {
     for (const auto& c : columns_) {
         if (!c.is_indexed) continue;
         out.push_back(std::string("CREATE ") + (c.is_unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS ix_" + name_ + "_" +
-                      c.name + " ON " + name_ + " (" + c.name + ")");
+                      c.name + " ON " + name_ + " (" + sql_name(c.name) + ")");
     }
     for (const auto& ix : indexes_) {
         std::string cols;
-        for (size_t i = 0; i < ix.columns.size(); ++i) cols += (i ? ", " : "") + ix.columns[i];
+        for (size_t i = 0; i < ix.columns.size(); ++i) cols += (i ? ", " : "") + sql_name(ix.columns[i]);
         out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + ix.name + " ON " +
                       name_ + " (" + cols + ")");
     }

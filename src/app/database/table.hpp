@@ -106,5 +106,7 @@ private:
 };
 
 std::string sql_type(const Column& c, Dialect d);
+// A column name as written in SQL: reserved words (such as "order") in double quotes.
+std::string sql_name(std::string_view name);
 
 }  // namespace zorv::db

@@ -14,5 +14,11 @@ const Table idempotency_records{"idempotency_records",
                                     text("response_body"),
                                     datetime("created_at").default_local_now(),
                                     integer("user_id"),
-                                }};
+                                },
+                                {},
+                                // One record per caller (no login counts as 0), key, method, path
+                                // and body: a duplicate finds the first's record, pending or answered.
+                                {{kIdempotencyUniqueRule,
+                                  {"key", "method", "path", "body_hash", "(COALESCE(user_id, 0))"},
+                                  true}}};
 }  // namespace zorv::models

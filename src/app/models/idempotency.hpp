@@ -3,4 +3,5 @@
 
 namespace zorv::models {
 extern const db::Table idempotency_records;
+inline constexpr const char* kIdempotencyUniqueRule = "ux_idempotency_records_request";
 }

@@ -1,6 +1,7 @@
 #include "app/models/schema.hpp"
 
 #include "app/models/admin.hpp"
+#include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/models/maintenance.hpp"
@@ -33,6 +34,8 @@ const std::vector<const db::Table*>& all_tables() {
         // purchasing (suppliers, requests, orders, quotations)
         &suppliers, &purchase_requests, &purchase_request_items, &purchase_orders, &purchase_order_items,
         &purchase_order_quotations, &purchase_order_quotation_items, &quotations, &quotation_items,
+        // construction appropriation
+        &construction_macro_stages, &construction_sub_stages, &construction_tasks, &construction_task_measurements,
     };
     return tables;
 }

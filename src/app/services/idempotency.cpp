@@ -1,9 +1,15 @@
 #include "app/services/idempotency.hpp"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "app/database/serial_writes.hpp"
 #include "app/database/session.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/services/accounts.hpp"
 #include "app/settings.hpp"
+#include "app/startup.hpp"
 #include "app/utils/crypto.hpp"
 
 namespace zorv::idempotency {
@@ -41,59 +47,185 @@ std::string utf8_only(const std::string& s) {
     return out;
 }
 
+struct Identity {
+    std::string key, method, path, body_hash;
+    std::optional<int64_t> caller;
+};
+
+struct Record {
+    int64_t id = 0;
+    int status = 0;  // kPending while its request runs
+    std::string body;
+    std::optional<DateTime> created_at;
+};
+
+constexpr int kPending = 0;
+
+const char* const kWhere = "key = ? AND method = ? AND path = ? AND body_hash = ? AND COALESCE(user_id, 0) = ?";
+
+db::Params identity_params(const Identity& id) {
+    return {db::Value(id.key), db::Value(id.method), db::Value(id.path), db::Value(id.body_hash),
+            db::Value(id.caller.value_or(0))};
+}
+
+std::optional<Record> look_up(db::Database& database, const Identity& id) {
+    db::Session s(database, std::nullopt, false);
+    auto row = s.query(std::string("SELECT id, status_code, response_body, created_at FROM idempotency_records WHERE ") +
+                           kWhere + " ORDER BY id LIMIT 1",
+                       identity_params(id))
+                   .first();
+    s.rollback();
+    if (!row) return std::nullopt;
+    return Record{(*row)["id"].int_or(0), static_cast<int>((*row)["status_code"].int_or(kPending)),
+                  (*row)["response_body"].text_or(""), (*row)["created_at"].as_datetime()};
+}
+
+// Runs a short write; on SQLite it shares a transaction with the other writes queued then.
+void write(db::Database& database, const db::SerialWrites::Unit& unit) {
+    db::Session s(database, std::nullopt, true);
+    database.serial_writes().run(s, unit);
+}
+
+// The pending record of this request, or nullopt when another request holds the key.
+std::optional<int64_t> reserve(db::Database& database, const Identity& id) {
+    std::optional<int64_t> reserved;
+    write(database, [&](db::Session& s) {
+        auto r = s.query(
+            "INSERT INTO idempotency_records (key, method, path, body_hash, status_code, response_body, created_at, user_id) "
+            "VALUES (?, ?, ?, ?, ?, NULL, ?, ?) ON CONFLICT DO NOTHING RETURNING id",
+            {db::Value(id.key), db::Value(id.method), db::Value(id.path), db::Value(id.body_hash), db::Value(kPending),
+             db::Value(local_now()), db::Value(id.caller)});
+        if (auto row = r.first()) reserved = (*row)["id"].int_or(0);
+    });
+    return reserved;
+}
+
+// Wakes the duplicates waiting in this process whenever a reservation ends.
+std::mutex ended_mu;
+std::condition_variable ended_cv;
+uint64_t ended_count = 0;
+
+void announce_end() {
+    {
+        std::lock_guard lock(ended_mu);
+        ++ended_count;
+    }
+    ended_cv.notify_all();
+}
+
+void release(db::Database& database, int64_t record_id) {
+    try {
+        write(database, [&](db::Session& s) {
+            s.exec("DELETE FROM idempotency_records WHERE id = ? AND status_code = ?", {record_id, kPending});
+        });
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha ao liberar chave de idempotência: ") + e.what());
+    }
+    announce_end();
+}
+
+http::Response stored_answer(const Record& r) {
+    http::Response res;
+    res.status = r.status;
+    res.body = r.body;
+    res.headers.set("Content-Type", "application/json");
+    return res;
+}
+
+http::Response in_progress() {
+    return http::Response::json(409, R"({"detail":"Requisição em processamento"})");
+}
+
 }  // namespace
 
-http::Response handle(db::Database& database, db::GroupInsert& records, http::Request& req, const Next& next) {
-    std::string key;
-    if (!applies(req, key)) return next(req);
-
-    std::string body_hash = crypto::sha256_hex(req.body);
-    std::string method = req.method;
+http::Response handle(db::Database& database, http::Request& req, const Next& next, const Options& options) {
+    Identity id;
+    if (!applies(req, id.key)) return next(req);
+    id.method = req.method;
+    id.path = req.path;
+    id.body_hash = crypto::sha256_hex(req.body);
 
     // Answers are bound to the caller: the same key sent by another login (or by no
     // login) runs on its own instead of receiving someone else's stored answer.
-    std::optional<int64_t> caller;
     {
         db::Session s(database, std::nullopt, false);
         if (auto token = accounts::request_token(req); token && !token->empty())
-            if (auto user = accounts::user_for_token(s, *token)) caller = (*user)["id"].as_int();
-        std::string sql =
-            "SELECT status_code, response_body FROM idempotency_records WHERE key = ? AND method = ? AND path = ? AND "
-            "body_hash = ? AND ";
-        db::Params params{db::Value(key), db::Value(method), db::Value(req.path), db::Value(body_hash)};
-        if (caller) {
-            sql += "user_id = ?";
-            params.emplace_back(*caller);
-        } else {
-            sql += "user_id IS NULL";
-        }
-        sql += " ORDER BY id LIMIT 1";
-        auto found = s.query(sql, params).first();
+            if (auto user = accounts::user_for_token(s, *token)) id.caller = (*user)["id"].as_int();
         s.rollback();
-        if (found) {
-            http::Response r;
-            r.status = static_cast<int>((*found)["status_code"].int_or(200));
-            r.body = (*found)["response_body"].text_or("");
-            r.headers.set("Content-Type", "application/json");
-            return r;
-        }
     }
 
-    http::Response res = next(req);
+    const auto deadline = std::chrono::steady_clock::now() + options.wait;
+    std::optional<int64_t> mine;
+    while (!(mine = reserve(database, id))) {
+        uint64_t seen;
+        {
+            std::lock_guard lock(ended_mu);
+            seen = ended_count;
+        }
+        auto found = look_up(database, id);
+        if (!found) {
+            if (std::chrono::steady_clock::now() >= deadline) return in_progress();
+            continue;  // released in between: try again
+        }
+        if (found->status != kPending) return stored_answer(*found);
+        if (found->created_at && *found->created_at < local_now() - options.abandoned) {
+            write(database, [&](db::Session& s) {
+                s.exec("DELETE FROM idempotency_records WHERE id = ? AND status_code = ?", {found->id, kPending});
+            });
+            continue;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) return in_progress();
+        // Woken when a reservation of this process ends; other processes' are seen by looking again.
+        std::unique_lock lock(ended_mu);
+        ended_cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
+                            [&] { return ended_count != seen; });
+    }
+
+    http::Response res;
+    try {
+        res = next(req);
+    } catch (...) {
+        // No answer: the key is free again, and a repeat runs.
+        release(database, *mine);
+        throw;
+    }
 
     try {
-        records.insert({{"key", key},
-                        {"method", method},
-                        {"path", req.path},
-                        {"body_hash", body_hash},
-                        {"status_code", res.status},
-                        {"response_body", utf8_only(res.body)},
-                        {"created_at", local_now()},
-                        {"user_id", db::Value(caller)}});
+        write(database, [&](db::Session& s) {
+            s.exec("UPDATE idempotency_records SET status_code = ?, response_body = ? WHERE id = ?",
+                   {db::Value(res.status), db::Value(utf8_only(res.body)), db::Value(*mine)});
+        });
+        announce_end();
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao salvar idempotência: ") + e.what());
+        release(database, *mine);
     }
     return res;
+}
+
+void prepare_records(db::Database& database) {
+    try {
+        auto lease = database.acquire();
+        db::Connection& conn = *lease;
+        if (!startup::table_exists(conn, "idempotency_records")) return;
+        conn.execute("DELETE FROM idempotency_records WHERE status_code = ?", {db::Value(kPending)});
+        bool has_rule = conn.dialect() == db::Dialect::SQLite
+                            ? !conn.execute("SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?",
+                                            {db::Value(std::string(models::kIdempotencyUniqueRule))})
+                                   .empty()
+                            : !conn.execute("SELECT indexname FROM pg_indexes WHERE indexname = ? AND schemaname = current_schema()",
+                                            {db::Value(std::string(models::kIdempotencyUniqueRule))})
+                                   .empty();
+        if (has_rule) return;
+        int64_t dropped = conn.execute(
+                                  "DELETE FROM idempotency_records WHERE id NOT IN (SELECT MIN(id) FROM idempotency_records "
+                                  "GROUP BY key, method, path, body_hash, COALESCE(user_id, 0))",
+                                  {})
+                              .affected;
+        if (dropped > 0) console("🔄 Registros de idempotência repetidos removidos: " + std::to_string(dropped));
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha ao preparar registros de idempotência: ") + e.what());
+    }
 }
 
 }  // namespace zorv::idempotency

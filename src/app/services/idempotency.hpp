@@ -1,17 +1,32 @@
 #pragma once
 // Keyed API writes are answered at most once per caller: a repeat with the same key,
-// method, path and body gets the stored answer.
+// method, path and body gets the stored answer. The first request reserves its key before
+// it runs (a pending record, unique per caller, key, method, path and body), so a duplicate
+// arriving meanwhile waits for the first's answer instead of running again.
+#include <chrono>
 #include <functional>
 
 #include "app/database/database.hpp"
-#include "app/database/group_insert.hpp"
 #include "app/http/message.hpp"
 
 namespace zorv::idempotency {
 
 using Next = std::function<http::Response(http::Request&)>;
 
-// `records` stores the answers (concurrent stores share a commit).
-http::Response handle(db::Database& database, db::GroupInsert& records, http::Request& req, const Next& next);
+struct Options {
+    // How long a duplicate waits for the first request's answer before it is refused with
+    // 409 "Requisição em processamento".
+    std::chrono::milliseconds wait{5000};
+    // A reservation older than this is taken for abandoned (its request can no longer be
+    // running) and handed to the next request with that key.
+    std::chrono::minutes abandoned{10};
+};
+
+http::Response handle(db::Database& database, http::Request& req, const Next& next, const Options& options = {});
+
+// Start-up, before the tables are created: drops reservations left by a process that
+// stopped mid-request, and, on a database made before keys were reserved, the duplicate
+// records the unique rule would refuse (the first record of each stays, as repeats read it).
+void prepare_records(db::Database& database);
 
 }  // namespace zorv::idempotency

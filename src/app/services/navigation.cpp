@@ -26,7 +26,14 @@ const std::vector<NavArea>& navigation() {
              {"Requisições de compra", "/warehouse/purchase_requests", "clipboard-check"},
              {"Pedidos de compra", "/warehouse/purchase_orders", "cart-check"},
          }},
-        // People, construction and reports join the menu when their pages exist.
+        {"construction",
+         "Obras",
+         "bricks",
+         {
+             {"Apropriação", "/construction/appropriation", "bricks"},
+             {"Relatórios da obra", "/reports/construction", "bar-chart-line"},
+         }},
+        // People and reports join the menu when their pages exist.
         {"admin",
          "Administração",
          "shield-lock",

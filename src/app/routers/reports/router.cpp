@@ -1,9 +1,11 @@
+#include "app/routers/reports/routes.hpp"
 #include "app/routers/routers.hpp"
 
 namespace zorv::routers {
 
 http::Router reports() {
     http::Router r;
+    reports_routes::add_construction_report_routes(r);
     return r;
 }
 

@@ -1,0 +1,49 @@
+// The construction report page and its two chart series per macro stage.
+#include "app/context.hpp"
+#include "app/routers/reports/routes.hpp"
+#include "app/services/construction.hpp"
+#include "app/services/page_context.hpp"
+
+namespace zorv::routers::reports_routes {
+
+namespace {
+
+http::Response construction_reports_page(Context& c) {
+    if (!c.req.accepts_html()) return c.json({{"message", "Esta rota serve a página HTML; use Accept: text/html."}});
+    auto user = pages::page_user(c);
+    if (!user) return pages::login_redirect();
+    Json macros = Json::array();
+    if (auto tenant = c.tenant()) macros = construction::report_macros(c.db(), *tenant);
+    Json ctx = pages::page_context(c, *user, "reports");
+    ctx["has_macros"] = !macros.empty();
+    ctx["macros_json"] = dump_json(macros);  // for the page's script
+    ctx["macros"] = std::move(macros);
+    return c.page("reports/construction.html", std::move(ctx));
+}
+
+int64_t macro_id(Context& c) {
+    auto id = c.query_int("macro_id");
+    if (!id) throw http::ValidationError({http::missing_field(Json::array({"query", "macro_id"}))});
+    return *id;
+}
+
+http::Response progress_by_substage(Context& c) {
+    int64_t id = macro_id(c);
+    return c.json(construction::progress_by_substage(c.db(), c.current_tenant(), id));
+}
+
+http::Response planned_cost_by_substage(Context& c) {
+    int64_t id = macro_id(c);
+    return c.json(construction::planned_cost_by_substage(c.db(), c.current_tenant(), id));
+}
+
+}  // namespace
+
+void add_construction_report_routes(http::Router& r) {
+    r.get("/construction", construction_reports_page);
+    r.get("/by-project", construction_reports_page);
+    r.get("/construction/progress-by-substage", progress_by_substage);
+    r.get("/construction/planned-cost-by-substage", planned_cost_by_substage);
+}
+
+}  // namespace zorv::routers::reports_routes

@@ -1,0 +1,9 @@
+#pragma once
+// The reports router's groups of routes, one file per concern.
+#include "app/http/router.hpp"
+
+namespace zorv::routers::reports_routes {
+
+void add_construction_report_routes(http::Router& r);
+
+}  // namespace zorv::routers::reports_routes

@@ -1,0 +1,125 @@
+/*
+ * Construction report page: for each macro stage, physical progress and planned cost
+ * per sub-stage (two bar charts), and an overview of all macro stages on the
+ * abbreviated axis labels. Data comes from
+ *   /api/reports/construction/progress-by-substage?macro_id=N
+ *   /api/reports/construction/planned-cost-by-substage?macro_id=N
+ */
+(function () {
+  'use strict';
+
+  var root = document.getElementById('construction-reports');
+  if (!root) return;
+  var fmt = ZORV.fmt;
+  var charts = {};
+  var macros = [];
+  try { macros = JSON.parse(root.getAttribute('data-macros') || '[]') || []; } catch (e) { macros = []; }
+
+  var COLORS = { 'bg-success': '#198754', 'bg-primary': '#1f5f8b', 'bg-danger': '#dc3545' };
+  function progressColor(p) { return p >= 100 ? COLORS['bg-success'] : p > 50 ? COLORS['bg-primary'] : COLORS['bg-danger']; }
+
+  // Long sub-stage names wrap on the axis instead of being cut.
+  function wrap(label) {
+    var words = String(label).split(' ');
+    var lines = [];
+    var line = '';
+    words.forEach(function (w) {
+      if ((line + ' ' + w).trim().length > 22 && line) { lines.push(line); line = w; } else { line = (line + ' ' + w).trim(); }
+    });
+    if (line) lines.push(line);
+    return lines;
+  }
+
+  function draw(id, config) {
+    if (!window.Chart) return;
+    if (charts[id]) charts[id].destroy();
+    charts[id] = new window.Chart(document.getElementById(id), config);
+  }
+
+  function empty(id, text) {
+    var box = document.getElementById(id).parentElement.querySelector('.zorv-chart-empty');
+    if (!box) return;
+    box.textContent = text || '';
+    box.hidden = !text;
+  }
+
+  function barConfig(labels, values, colors, label, axisFormat, horizontal, suggestedMax) {
+    var valueAxis = { beginAtZero: true, suggestedMax: suggestedMax, ticks: { callback: function (v) { return axisFormat(v); } } };
+    return {
+      type: 'bar',
+      data: { labels: labels, datasets: [{ label: label, data: values, backgroundColor: colors, borderRadius: 4, maxBarThickness: 46 }] },
+      options: {
+        indexAxis: horizontal ? 'y' : 'x',
+        responsive: true,
+        maintainAspectRatio: false,
+        animation: false,
+        plugins: {
+          legend: { display: false },
+          tooltip: { callbacks: { label: function (ctx) { return label + ': ' + axisFormat(horizontal ? ctx.parsed.x : ctx.parsed.y); } } }
+        },
+        scales: horizontal
+          ? { x: valueAxis, y: { ticks: { autoSkip: false } } }
+          : { y: valueAxis, x: { ticks: { autoSkip: false } } }
+      }
+    };
+  }
+
+  var percentTick = function (v) { return fmt.number(v, 2) + '%'; };
+  var moneyTick = function (v) { return fmt.money(v); };
+
+  async function load(macro) {
+    var id = macro.id;
+    var q = '?macro_id=' + encodeURIComponent(id);
+    var answers = await Promise.all([
+      ZORV.api.get('/api/reports/construction/progress-by-substage' + q, { silent: true }),
+      ZORV.api.get('/api/reports/construction/planned-cost-by-substage' + q, { silent: true })
+    ]);
+    var progress = answers[0].grouped || [];
+    var cost = answers[1].grouped || [];
+    var section = document.querySelector('[data-macro-id="' + id + '"]');
+    var none = progress.length ? null : 'Nenhuma subetapa ativa nesta macroetapa.';
+    empty('progress-' + id, none);
+    empty('cost-' + id, none);
+    var pv = progress.map(function (g) { return g.progress_percent; });
+    var cv = cost.map(function (g) { return g.planned_cost; });
+    draw('progress-' + id, barConfig(progress.map(function (g) { return wrap(g.label); }), pv, pv.map(progressColor),
+      'Avanço', percentTick, true, 100));
+    draw('cost-' + id, barConfig(cost.map(function (g) { return wrap(g.label); }), cv, '#5b7fa3', 'Custo planejado', moneyTick, true));
+    var total = cv.reduce(function (a, b) { return a + b; }, 0);
+    var avg = pv.length ? pv.reduce(function (a, b) { return a + b; }, 0) / pv.length : 0;
+    if (section) {
+      section.querySelector('[data-macro-summary]').textContent =
+        ZORV.plural(progress.length, 'subetapa', 'subetapas') + ' · avanço médio ' + fmt.percent(avg, 2) + ' · planejado ' + fmt.money(total);
+      section.setAttribute('data-progress', JSON.stringify(pv));
+      section.setAttribute('data-cost', JSON.stringify(cv));
+    }
+    return { macro: macro, avg: Math.round(avg * 100) / 100, total: Math.round(total * 100) / 100 };
+  }
+
+  async function loadAll() {
+    root.setAttribute('data-loading', 'true');
+    try {
+      var results = await Promise.all(macros.map(load));
+      if (document.getElementById('overview-progress')) {
+        var labels = results.map(function (r) { return r.macro.abbr; });
+        var avgs = results.map(function (r) { return r.avg; });
+        draw('overview-progress', barConfig(labels, avgs, avgs.map(progressColor), 'Avanço médio', percentTick, false, 100));
+        draw('overview-cost', barConfig(labels, results.map(function (r) { return r.total; }), '#5b7fa3', 'Custo planejado', moneyTick, false));
+      }
+    } catch (err) {
+      ZORV.toast('Não foi possível carregar os relatórios da obra' + (err && err.message ? ': ' + err.message : '.'), 'danger');
+    } finally {
+      root.setAttribute('data-loading', 'false');
+    }
+  }
+
+  document.getElementById('macro-filter').addEventListener('change', function () {
+    var v = this.value;
+    document.querySelectorAll('#macro-charts [data-macro-id]').forEach(function (s) {
+      s.hidden = !!v && s.getAttribute('data-macro-id') !== v;
+    });
+  });
+  document.getElementById('reports-refresh').addEventListener('click', loadAll);
+
+  loadAll();
+})();
