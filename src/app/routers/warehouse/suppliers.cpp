@@ -11,7 +11,7 @@ namespace {
 
 http::Response list_or_page(Context& c) {
     if (c.req.accepts_html()) return warehouse_page(c, "warehouse/suppliers.html");
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 100);
     bool active_only = c.query_bool("active_only").value_or(true);
@@ -19,26 +19,26 @@ http::Response list_or_page(Context& c) {
 }
 
 http::Response create(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     auto columns = schemas::read_supplier_create(c.json_body());
     return c.json(purchasing::create_supplier(c.db(), tenant, std::move(columns)));
 }
 
 http::Response one(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("supplier_id");
     return c.json(models::suppliers.row_json(purchasing::require_supplier(c.db(), tenant, id)));
 }
 
-http::Response options(Context& c) { return c.json_text(purchasing::supplier_options(c.db(), c.current_tenant())); }
+http::Response options(Context& c) { return c.json_text(purchasing::supplier_options(c.db(), c.tenant())); }
 
 }  // namespace
 
 void add_supplier_routes(http::Router& r) {
-    r.get("/suppliers", list_or_page);
-    r.post("/api/suppliers", create);
-    r.get("/api/suppliers/{supplier_id}", one);
-    r.get("/inventory/suppliers", options);
+    r.get("/suppliers", http::Access::PageOrTenant, list_or_page);
+    r.post("/api/suppliers", http::Access::Tenant, create);
+    r.get("/api/suppliers/{supplier_id}", http::Access::Tenant, one);
+    r.get("/inventory/suppliers", http::Access::Tenant, options);
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -74,7 +74,7 @@ std::string plain_quantity(double value) {
     return fixed;
 }
 
-PurchaseOrderDocument load_purchase_order_document(db::Session& db, int64_t tenant, const db::Row& order) {
+PurchaseOrderDocument load_purchase_order_document(db::Session& db, TenantId tenant, const db::Row& order) {
     PurchaseOrderDocument doc;
     doc.number = text_of(order["number"]);
     doc.date = db::br_date_or_empty(order["created_at"]);

@@ -41,7 +41,7 @@ struct PurchaseOrderDocument {
 
 // Gathers the document of a tenant's order: its supplier and request only when they are
 // the tenant's, the first selected quotation and the lines with their materials' names.
-PurchaseOrderDocument load_purchase_order_document(db::Session& db, int64_t tenant, const db::Row& order);
+PurchaseOrderDocument load_purchase_order_document(db::Session& db, TenantId tenant, const db::Row& order);
 
 std::string render_purchase_order(const PurchaseOrderDocument& doc);
 

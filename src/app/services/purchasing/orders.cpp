@@ -49,7 +49,7 @@ void write_quotation(JsonWriter& w, const db::Row& r) {
     w.end_object();
 }
 
-db::Row require_quotation(db::Session& db, int64_t tenant, int64_t quotation_id) {
+db::Row require_quotation(db::Session& db, TenantId tenant, int64_t quotation_id) {
     auto row = db.find(models::purchase_order_quotations, quotation_id, tenant);
     if (!row) throw http::HttpError(404, kQuotationNotFound);
     return *row;
@@ -62,19 +62,19 @@ std::string next_order_number(db::Session& db) {
     return document_number("PC", last.value_or(0) + 1);
 }
 
-db::Row require_order(db::Session& db, int64_t tenant, int64_t order_id) {
+db::Row require_order(db::Session& db, TenantId tenant, int64_t order_id) {
     auto row = db.find(models::purchase_orders, order_id, tenant);
     if (!row) throw http::HttpError(404, kOrderNotFound);
     return *row;
 }
 
-Json order_json(db::Session& db, int64_t tenant, int64_t order_id) {
+Json order_json(db::Session& db, TenantId tenant, int64_t order_id) {
     auto row = db.query(kOrderSelect + " WHERE o.id = ? AND o.tenant_id = ?", {order_id, tenant}).first();
     if (!row) throw http::HttpError(404, kOrderNotFound);
     return order_shape(*row);
 }
 
-Json create_order(db::Session& db, int64_t tenant, const schemas::PurchaseOrderCreate& in) {
+Json create_order(db::Session& db, TenantId tenant, const schemas::PurchaseOrderCreate& in) {
     return guarded(db, "Erro ao criar pedido de compra: ", [&] {
         require_request(db, tenant, in.purchase_request_id, "Requisição de compra não encontrada");
         if (!db.query("SELECT 1 FROM purchase_orders WHERE purchase_request_id = ? LIMIT 1", {in.purchase_request_id}).empty())
@@ -110,7 +110,7 @@ Json create_order(db::Session& db, int64_t tenant, const schemas::PurchaseOrderC
     });
 }
 
-std::string list_orders(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status) {
+std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status) {
     return guarded(db, "Erro ao obter pedidos de compra: ", [&] {
         std::string sql = kOrderSelect + " WHERE o.tenant_id = ?";
         db::Params params{tenant};
@@ -130,7 +130,7 @@ std::string list_orders(db::Session& db, int64_t tenant, int64_t skip, int64_t l
     });
 }
 
-Json update_order_status(db::Session& db, int64_t tenant, int64_t order_id, const std::string& status) {
+Json update_order_status(db::Session& db, TenantId tenant, int64_t order_id, const std::string& status) {
     return guarded(db, "Erro ao atualizar status: ", [&] {
         require_order(db, tenant, order_id);
         if (std::find(kOrderStatuses.begin(), kOrderStatuses.end(), status) == kOrderStatuses.end())
@@ -141,7 +141,7 @@ Json update_order_status(db::Session& db, int64_t tenant, int64_t order_id, cons
     });
 }
 
-Json create_quotation(db::Session& db, int64_t tenant, int64_t order_id, const schemas::QuotationCreate& in) {
+Json create_quotation(db::Session& db, TenantId tenant, int64_t order_id, const schemas::QuotationCreate& in) {
     return guarded(db, "Erro ao criar cotação: ", [&] {
         require_order(db, tenant, order_id);
         require_supplier(db, tenant, in.supplier_id);
@@ -172,7 +172,7 @@ Json create_quotation(db::Session& db, int64_t tenant, int64_t order_id, const s
     });
 }
 
-std::string list_quotations(db::Session& db, int64_t tenant, int64_t order_id) {
+std::string list_quotations(db::Session& db, TenantId tenant, int64_t order_id) {
     return guarded(db, "Erro ao obter cotações: ", [&] {
         require_order(db, tenant, order_id);
         std::string out;
@@ -186,7 +186,7 @@ std::string list_quotations(db::Session& db, int64_t tenant, int64_t order_id) {
     });
 }
 
-Json select_quotation(db::Session& db, int64_t tenant, int64_t quotation_id) {
+Json select_quotation(db::Session& db, TenantId tenant, int64_t quotation_id) {
     return guarded(db, "Erro ao selecionar cotação: ", [&] {
         auto q = require_quotation(db, tenant, quotation_id);
         int64_t order_id = q["purchase_order_id"].int_or(0);
@@ -202,7 +202,7 @@ Json select_quotation(db::Session& db, int64_t tenant, int64_t quotation_id) {
     });
 }
 
-Json delete_quotation(db::Session& db, int64_t tenant, int64_t quotation_id) {
+Json delete_quotation(db::Session& db, TenantId tenant, int64_t quotation_id) {
     return guarded(db, "Erro ao excluir cotação: ", [&] {
         require_quotation(db, tenant, quotation_id);
         // The selected test and the deletion are one statement: a selection committed in

@@ -51,19 +51,19 @@ Json stock_check(const db::Row& m) {
             {"requires_justification", stock > minimum}};
 }
 
-Json stock_check_by_code(db::Session& db, int64_t tenant, const std::string& code) {
+Json stock_check_by_code(db::Session& db, TenantId tenant, const std::string& code) {
     auto m = db.query(models::materials.select_all() + " WHERE tenant_id = ? AND code = ? ORDER BY id LIMIT 1", {tenant, code}).first();
     if (!m) throw http::HttpError(404, "Material não encontrado");
     return stock_check(*m);
 }
 
-db::Row require_request(db::Session& db, int64_t tenant, int64_t request_id, const char* not_found) {
+db::Row require_request(db::Session& db, TenantId tenant, int64_t request_id, const char* not_found) {
     auto row = db.find(models::purchase_requests, request_id, tenant);
     if (!row) throw http::HttpError(404, not_found);
     return *row;
 }
 
-Answer create_request(db::Session& db, int64_t tenant, const schemas::PurchaseRequestCreate& in) {
+Answer create_request(db::Session& db, TenantId tenant, const schemas::PurchaseRequestCreate& in) {
     std::optional<db::Row> material;
     if (in.material_id) {
         material = materials::require_material(db, tenant, *in.material_id);
@@ -120,7 +120,7 @@ Answer create_request(db::Session& db, int64_t tenant, const schemas::PurchaseRe
     }
 }
 
-std::string list_requests(db::Session& db, int64_t tenant, int64_t skip, int64_t limit,
+std::string list_requests(db::Session& db, TenantId tenant, int64_t skip, int64_t limit,
                           const std::optional<std::string>& status) {
     std::string sql = models::purchase_requests.select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
@@ -146,7 +146,7 @@ std::string list_requests(db::Session& db, int64_t tenant, int64_t skip, int64_t
     return out;
 }
 
-Json update_request_status(db::Session& db, int64_t tenant, int64_t request_id, const schemas::PurchaseRequestStatus& in) {
+Json update_request_status(db::Session& db, TenantId tenant, int64_t request_id, const schemas::PurchaseRequestStatus& in) {
     require_request(db, tenant, request_id);
     schemas::Columns changes{{"status", in.status}};
     if (in.status == "Aprovada") {
@@ -158,7 +158,7 @@ Json update_request_status(db::Session& db, int64_t tenant, int64_t request_id, 
     return models::purchase_requests.row_json(require_request(db, tenant, request_id));
 }
 
-Json request_eligibility(db::Session& db, int64_t tenant, int64_t request_id) {
+Json request_eligibility(db::Session& db, TenantId tenant, int64_t request_id) {
     auto request = require_request(db, tenant, request_id, "Requisição de compra não encontrada");
     return guarded(db, "Erro ao verificar elegibilidade: ", [&] {
         auto order = db.query("SELECT id FROM purchase_orders WHERE purchase_request_id = ? AND tenant_id = ? ORDER BY id LIMIT 1",

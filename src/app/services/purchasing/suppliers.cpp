@@ -20,20 +20,20 @@ std::string trimmed(const schemas::Columns& cols, const std::string& key) {
     return "";
 }
 
-bool taken(db::Session& db, int64_t tenant, const char* column, const std::string& value) {
+bool taken(db::Session& db, TenantId tenant, const char* column, const std::string& value) {
     return !db.query(std::string("SELECT 1 FROM suppliers WHERE tenant_id = ? AND ") + column + " = ? LIMIT 1", {tenant, value})
                 .empty();
 }
 
 }  // namespace
 
-db::Row require_supplier(db::Session& db, int64_t tenant, int64_t supplier_id) {
+db::Row require_supplier(db::Session& db, TenantId tenant, int64_t supplier_id) {
     auto row = db.find(models::suppliers, supplier_id, tenant);
     if (!row) throw http::HttpError(404, "Fornecedor não encontrado");
     return *row;
 }
 
-Json create_supplier(db::Session& db, int64_t tenant, schemas::Columns columns) {
+Json create_supplier(db::Session& db, TenantId tenant, schemas::Columns columns) {
     std::string name = trimmed(columns, "name");
     if (name.empty()) throw http::HttpError(400, "Nome do fornecedor é obrigatório");
     std::string cnpj = trimmed(columns, "cnpj");
@@ -60,7 +60,7 @@ Json create_supplier(db::Session& db, int64_t tenant, schemas::Columns columns) 
     return models::suppliers.row_json(require_supplier(db, tenant, id));
 }
 
-std::string list_suppliers(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, bool active_only) {
+std::string list_suppliers(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool active_only) {
     std::string sql = models::suppliers.select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
     if (active_only) {
@@ -85,7 +85,7 @@ std::string list_suppliers(db::Session& db, int64_t tenant, int64_t skip, int64_
     return out;
 }
 
-std::string supplier_options(db::Session& db, int64_t tenant) {
+std::string supplier_options(db::Session& db, TenantId tenant) {
     std::string out;
     JsonWriter w(out);
     w.begin_array();
