@@ -26,6 +26,8 @@ const std::vector<NavArea>& navigation() {
              {"Fornecedores", "/warehouse/suppliers", "truck"},
              {"Requisições de compra", "/warehouse/purchase_requests", "clipboard-check"},
              {"Pedidos de compra", "/warehouse/purchase_orders", "cart-check"},
+             {"Inventário", "/warehouse/inventory", "upc-scan"},
+             {"Abastecimento", "/warehouse/fueling", "fuel-pump"},
          }},
         {"construction",
          "Obras",

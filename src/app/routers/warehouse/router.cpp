@@ -22,6 +22,8 @@ http::Router warehouse() {
     warehouse_routes::add_notification_routes(r);
     warehouse_routes::add_supplier_routes(r);
     warehouse_routes::add_purchase_order_routes(r);
+    warehouse_routes::add_inventory_routes(r);
+    warehouse_routes::add_fueling_routes(r);
     return r;
 }
 

@@ -11,6 +11,8 @@ void add_notification_routes(http::Router& r);
 void add_supplier_routes(http::Router& r);
 void add_purchase_request_routes(http::Router& r);
 void add_purchase_order_routes(http::Router& r);
+void add_inventory_routes(http::Router& r);
+void add_fueling_routes(http::Router& r);
 
 // `ensure_warehouse_access` then the page; without a logged-in user, to the login page.
 http::Response warehouse_page(Context& c, const std::string& template_name);
