@@ -3,6 +3,7 @@
 #   unit, api-sqlite, api-postgres            from build/
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
+#   e2e-wire, e2e-wire-asan                   tests/e2e/wire_test.py (misbehaving clients) against each binary
 #   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
 #   browser                                   node tests/browser/{run,dashboard,offline_write}.mjs (when present)
 # The release suites start as soon as the release build is done, while the sanitizer build runs.
@@ -194,6 +195,8 @@ release_suites() {
   start_job page-scripts "$LOG_DIR/page-scripts.log" scripts/check-page-scripts.sh
   add_suite e2e
   start_job e2e "$LOG_DIR/e2e.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/smoke_test.py
+  add_suite e2e-wire
+  start_job e2e-wire "$LOG_DIR/e2e-wire.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/wire_test.py
   if [ -f tests/browser/run.mjs ]; then
     add_suite browser
     start_job browser "$LOG_DIR/browser.log" "$ROOT/scripts/run-tests.sh" __browser
@@ -209,9 +212,12 @@ asan_suites() {
   add_suite e2e-asan
   start_job e2e-asan "$LOG_DIR/e2e-asan.log" env "${ASAN_ENV[@]}" \
     ZORV_BIN="$ROOT/$ASAN/zorv-pcm" "$PY" tests/e2e/smoke_test.py
+  add_suite e2e-wire-asan
+  start_job e2e-wire-asan "$LOG_DIR/e2e-wire-asan.log" env "${ASAN_ENV[@]}" \
+    ZORV_BIN="$ROOT/$ASAN/zorv-pcm" "$PY" tests/e2e/wire_test.py
 }
 
-ASAN_SUITES="unit-asan api-sqlite-asan api-postgres-asan e2e-asan"
+ASAN_SUITES="unit-asan api-sqlite-asan api-postgres-asan e2e-asan e2e-wire-asan"
 if build "$BUILD" build-release -DCMAKE_BUILD_TYPE=Release; then
   start_pg
   echo "== release suites started"
@@ -224,7 +230,7 @@ if build "$BUILD" build-release -DCMAKE_BUILD_TYPE=Release; then
   fi
 else
   # A tree that does not build in release will not build with sanitizers either: save the time.
-  for s in unit api-sqlite api-postgres e2e browser; do skip_suite "$s" FAIL "release build failed"; done
+  for s in unit api-sqlite api-postgres e2e e2e-wire browser; do skip_suite "$s" FAIL "release build failed"; done
   for s in $ASAN_SUITES; do skip_suite "$s" FAIL "not built (release build failed)"; done
 fi
 

@@ -13,6 +13,9 @@
 namespace zorv {
 
 int run() {
+    // Every connection, database connection and open file takes a descriptor: use all the
+    // system allows this process.
+    http::raise_open_file_limit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     Settings settings = prepare_settings();
     auto database = std::make_shared<db::Database>(settings.database_url, settings.pool);
@@ -28,6 +31,7 @@ int run() {
     options.max_body_size = settings.max_body_size;
     options.read_timeout_seconds = settings.read_timeout_seconds;
     options.idle_timeout_seconds = settings.idle_timeout_seconds;
+    options.max_connections = settings.max_connections;
     // The benchmark suite reads the number of data-changing commits from this file, written at
     // SIGUSR1 and at the end.
     const char* stats_file = std::getenv("ZORV_STATS_FILE");

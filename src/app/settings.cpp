@@ -133,6 +133,7 @@ Settings prepare_settings() {
     s.max_body_size = body > 0 ? static_cast<size_t>(body) : 64u * 1024 * 1024;
     s.read_timeout_seconds = env_int("READ_TIMEOUT_SECONDS", 30);
     s.idle_timeout_seconds = env_int("IDLE_TIMEOUT_SECONDS", 75);
+    s.max_connections = std::max(0, env_int("MAX_CONNECTIONS", 0));
     for (auto& o : text::split(env("CORS_ALLOWED_ORIGINS"), ',')) {
         std::string t = text::trim(o);
         if (!t.empty()) s.cors_origins.push_back(t);

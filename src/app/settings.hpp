@@ -26,6 +26,7 @@ struct Settings {
     size_t max_body_size = 64u * 1024 * 1024;
     int read_timeout_seconds = 30;
     int idle_timeout_seconds = 75;
+    int max_connections = 0;  // 0: derived from the open-file limit
     // How long a keyed write waits for a running duplicate's answer before answering 409.
     int idempotency_wait_ms = 5000;
     std::vector<std::string> cors_origins;

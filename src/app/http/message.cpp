@@ -28,6 +28,29 @@ void Headers::remove(std::string_view name) {
     std::erase_if(items_, [&](const Header& h) { return text::iequals(h.name, name); });
 }
 
+bool is_header_name(std::string_view name) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+        if (std::isalnum(c)) continue;
+        if (std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    return true;
+}
+
+bool is_header_value(std::string_view value) { return value.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos; }
+
+std::optional<std::string> refuse_unwritable_headers(Response& res) {
+    for (const auto& h : res.headers.all()) {
+        if (is_header_name(h.name) && is_header_value(h.value)) continue;
+        std::string name = is_header_name(h.name) ? h.name : "?";
+        res = Response::json(
+            500, R"({"error_code":500,"error_message":"Erro interno do servidor","detail":"Cabeçalho de resposta inválido"})");
+        res.headers.set("X-Content-Type-Options", "nosniff");
+        return name;
+    }
+    return std::nullopt;
+}
+
 std::string url_decode(std::string_view s, bool plus_as_space) {
     std::string out;
     out.reserve(s.size());

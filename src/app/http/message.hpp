@@ -65,6 +65,17 @@ struct Response {
     std::string content_type() const { return headers.get("Content-Type"); }
 };
 
+// What the server writes as a header: a name made of token characters, a value without
+// CR, LF or NUL (either would let a value built from input end the header and start others).
+bool is_header_name(std::string_view name);
+bool is_header_value(std::string_view value);
+
+// The last check before an answer is written: an answer with a header that cannot be
+// written becomes a 500 (the same answer without that header, a Location or a
+// Content-Disposition say, would pass for a success). Answers the offending header's name
+// ("?" when the name itself is the fault) when it replaced the answer.
+std::optional<std::string> refuse_unwritable_headers(Response& res);
+
 std::string url_decode(std::string_view s, bool plus_as_space);
 std::string url_encode(std::string_view s);
 std::vector<std::pair<std::string, std::string>> parse_query(std::string_view qs);

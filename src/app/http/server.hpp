@@ -20,9 +20,15 @@ struct ServerOptions {
     size_t max_body_size = 64u * 1024 * 1024;
     int read_timeout_seconds = 30;
     int idle_timeout_seconds = 75;
+    // Connections served at once; beyond it new ones get a short 503 and are closed.
+    // 0: the open-file limit less a reserve for the database, files and logs.
+    int max_connections = 0;
     // Called on SIGUSR1 when set (the benchmark suite asks for counters this way).
     std::function<void()> on_usr1;
 };
+
+// Raises the soft limit of open files to the hard one; answers the soft limit now in force.
+long raise_open_file_limit();
 
 class Server {
 public:

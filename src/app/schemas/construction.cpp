@@ -41,7 +41,7 @@ int64_t identifier(const Json& body, const char* key) {
         if (t.empty()) return 0;
         if (auto i = text::to_int(t)) return *i;
     }
-    throw std::runtime_error(std::string("identificador inválido em ") + key + ": " + shown(*v));
+    throw std::runtime_error(std::string("número inteiro inválido em ") + key + ": " + shown(*v));
 }
 
 std::optional<std::string> text_of(const Json& body, const char* key) {

@@ -271,7 +271,15 @@
 
   // ------------------------------------------------------------ forms
 
-  function modal(id) { return bootstrap.Modal.getOrCreateInstance(document.getElementById(id)); }
+  // Dialogs: focus goes to the first field on opening and back to the opener on closing.
+  var dialogs = {};
+  function modal(id) {
+    if (!dialogs[id]) {
+      var d = ZORV.dialog('#' + id, { reset: false });
+      dialogs[id] = { show: function () { d.open(document.activeElement); }, hide: d.close };
+    }
+    return dialogs[id];
+  }
   function showError(id, message) {
     var el = document.getElementById(id);
     el.textContent = message || '';
