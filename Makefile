@@ -1,7 +1,7 @@
 # ZORV-PCM: `make run` starts the server on http://0.0.0.0:8000, `make test` runs every test suite.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: all install build run test bench bench-pipeline clean
+.PHONY: all install build run test deb bench bench-pipeline clean
 
 all: build
 
@@ -25,6 +25,12 @@ run:
 test:
 	@$(MAKE) --no-print-directory install
 	scripts/run-tests.sh
+
+# The Debian package build/deb/zorv-pcm_<version>_amd64.deb (scripts/build-deb.sh).
+deb:
+	@$(MAKE) --no-print-directory install
+	@$(MAKE) --no-print-directory build
+	scripts/build-deb.sh build build/deb
 
 # The benchmark suite: a seeded fleet, wrk mixes on SQLite and PostgreSQL, side by side with the
 # comparison point, one table (bench/README.md).

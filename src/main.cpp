@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "app/application.hpp"
+#include "app/commands/backup.hpp"
+#include "app/database/process_lock.hpp"
 #include "app/http/server.hpp"
 #include "app/settings.hpp"
 #include "app/startup.hpp"
@@ -20,7 +22,9 @@ int run() {
     Settings settings = prepare_settings();
     auto database = std::make_shared<db::Database>(settings.database_url, settings.pool);
     load_dotenv(std::filesystem::current_path().string());
-    settings.app_version = read_app_version(std::filesystem::current_path().string());
+    std::string cwd = std::filesystem::current_path().string();
+    settings.app_version =
+        read_app_version(std::filesystem::exists(std::filesystem::path(cwd) / "VERSION") ? cwd : settings.resource_dir);
 
     Application app(settings, database);
     http::ServerOptions options;
@@ -45,6 +49,9 @@ int run() {
     if (stats_file && *stats_file) options.on_usr1 = write_stats;
     http::Server server(app, options);
     try {
+        // Several server processes may share one PostgreSQL database: their start-up tasks
+        // (migrations, reconciliation, the administrator) run one process at a time.
+        db::ProcessLock lock(*database, db::kStartupLockKey);
         startup::run_all(*database);
     } catch (const std::exception& e) {
         console(std::string("❌ Falha ao iniciar: ") + e.what());
@@ -64,4 +71,13 @@ int run() {
 
 }  // namespace zorv
 
-int main() { return zorv::run(); }
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return zorv::run();
+    std::string command = args.front();
+    args.erase(args.begin());
+    if (command == "backup") return zorv::commands::backup(args);
+    if (command == "restore") return zorv::commands::restore(args);
+    std::fprintf(stderr, "uso: zorv-pcm [backup [DESTINO] | restore ARQUIVO.db]\n");
+    return 2;
+}

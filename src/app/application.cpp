@@ -302,7 +302,8 @@ http::Response Application::route(http::Request& req) const {
 
     try {
         Context ctx(*this, req, std::move(m.params));
-        http::Response res = (*m.handler)(ctx);
+        auto refused = ctx.check_access(m.access);
+        http::Response res = refused ? std::move(*refused) : (*m.handler)(ctx);
         if (req.method == "HEAD") res.body.clear();
         return res;
     } catch (const http::HttpError& e) {

@@ -2,6 +2,7 @@
 
 #include "app/application.hpp"
 #include "app/services/accounts.hpp"
+#include "app/services/page_context.hpp"
 #include "app/utils/text.hpp"
 #include "app/utils/tenancy.hpp"
 
@@ -31,7 +32,12 @@ db::Session& Context::db() {
     return *session_;
 }
 
-int64_t Context::current_tenant() const { return tenancy::get_current_tenant(req); }
+TenantId Context::tenant() const { return tenancy::get_current_tenant(req); }
+
+std::optional<TenantId> Context::request_tenant() const {
+    if (!req.tenant_id) return std::nullopt;
+    return TenantId(*req.tenant_id);
+}
 
 std::string Context::path(const std::string& name) const {
     for (const auto& p : params_)
@@ -113,10 +119,41 @@ std::optional<db::Row> Context::current_user() {
     return user_;
 }
 
-db::Row Context::require_admin() {
-    auto u = current_user();
-    if (!u || !(*u)["is_admin"].bool_or(false)) throw http::HttpError(403, "Acesso restrito ao perfil Admin");
-    return *u;
+const db::Row& Context::user() {
+    current_user();
+    if (!user_) throw http::HttpError(401, "Token ausente");
+    return *user_;
+}
+
+std::optional<http::Response> Context::check_access(http::Access access) {
+    using http::Access;
+    auto is_admin = [](const std::optional<db::Row>& u) { return u && (*u)["is_admin"].bool_or(false); };
+    switch (access) {
+        case Access::Public:
+            return std::nullopt;
+        case Access::PageOrPublic:
+            if (!req.accepts_html()) return std::nullopt;
+            [[fallthrough]];
+        case Access::PageOrTenant:
+            if (!req.accepts_html()) return check_access(Access::Tenant);
+            [[fallthrough]];
+        case Access::Page:
+            if (!current_user()) return pages::login_redirect();
+            return std::nullopt;
+        case Access::User:
+            user();
+            return std::nullopt;
+        case Access::Tenant:
+            tenant();
+            return std::nullopt;
+        case Access::AdminPage:
+            if (!current_user()) return pages::login_redirect();
+            [[fallthrough]];
+        case Access::Admin:
+            if (!is_admin(current_user())) throw http::HttpError(403, "Acesso restrito ao perfil Admin");
+            return std::nullopt;
+    }
+    throw http::HttpError(403, "Acesso restrito ao perfil Admin");
 }
 
 http::Response Context::json(const Json& body, int status) const { return http::Response::json(status, dump_json(body)); }

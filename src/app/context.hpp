@@ -24,10 +24,10 @@ public:
 
     // The unit of work of this request, opened at first use.
     db::Session& db();
-    // The request tenant, or nothing.
-    std::optional<int64_t> tenant() const { return req.tenant_id; }
-    // The request tenant; refuses the route with 401 "Token ausente" without one.
-    int64_t current_tenant() const;
+    // The request tenant of a Tenant route (401 "Token ausente" elsewhere without one).
+    TenantId tenant() const;
+    // The request tenant where a route works with or without one.
+    std::optional<TenantId> request_tenant() const;
 
     // Path parameters (422 when not an integer).
     std::string path(const std::string& name) const;
@@ -47,10 +47,16 @@ public:
     const Json& raw_json();
     bool has_body() const { return !req.body.empty(); }
 
-    // The logged-in user (`get_user_from_request_token`), looked up once.
+    // The logged-in user (`get_user_from_request_token`), looked up once; nothing for an
+    // anonymous request.
     std::optional<db::Row> current_user();
-    // The user when it is an administrator; otherwise 403 "Acesso restrito ao perfil Admin".
-    db::Row require_admin();
+    // The logged-in user of a Page, User or Admin route (401 "Token ausente" elsewhere
+    // without one).
+    const db::Row& user();
+
+    // Checks the route's access policy; a redirect to answer instead of the handler, or
+    // nothing when the handler may run. Refusals are thrown as HttpError.
+    std::optional<http::Response> check_access(http::Access access);
 
     // Answers.
     http::Response json(const Json& body, int status = 200) const;

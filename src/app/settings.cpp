@@ -88,18 +88,30 @@ std::string load_dotenv(const std::string& dir) {
     return {};
 }
 
+std::string find_resource_dir(const std::string& working_dir) {
+    if (auto r = env_opt("ZORV_RESOURCE_DIR"); r && !r->empty()) return fs::absolute(*r).string();
+    std::error_code ec;
+    if (fs::is_directory(fs::path(working_dir) / "templates", ec)) return working_dir;
+    // An installed layout: <prefix>/bin/zorv-pcm beside <prefix>/share/zorv-pcm.
+    fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+    if (!ec) {
+        fs::path shared = exe.parent_path().parent_path() / "share" / "zorv-pcm";
+        if (fs::is_directory(shared / "templates", ec)) return shared.string();
+    }
+    return working_dir;
+}
+
 std::string Settings::files_root() const { return fs::path(data_dir).parent_path().string(); }
 
 Settings prepare_settings() {
     Settings s;
     s.port = env_int("PORT", 8000);
     std::string cwd = fs::current_path().string();
-    s.resource_dir = cwd;
+    s.resource_dir = find_resource_dir(cwd);
     // Packaged installations (ZORV_PACKAGED set) keep data under the user's APPDATA.
     bool packaged = !env("ZORV_PACKAGED").empty();
     if (packaged && !env("APPDATA").empty()) {
         s.data_dir = (fs::path(env("APPDATA")) / "ZORV-PCM").string();
-        if (auto r = env_opt("ZORV_RESOURCE_DIR"); r && !r->empty()) s.resource_dir = *r;
     } else {
         s.data_dir = (fs::path(cwd) / "data").string();
     }

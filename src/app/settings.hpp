@@ -40,6 +40,10 @@ struct Settings {
     std::string files_root() const;
 };
 
+// Where templates/ and static/ are: ZORV_RESOURCE_DIR when set, else the working directory when
+// it holds templates/, else the installed layout beside the binary (<prefix>/share/zorv-pcm).
+std::string find_resource_dir(const std::string& working_dir);
+
 // Reads the application version: APP_VERSION, else the VERSION file, else "1.0.0".
 std::string read_app_version(const std::string& working_dir);
 

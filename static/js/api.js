@@ -22,6 +22,7 @@
   var TOKEN_KEY = 'zorv_token';
   var COOKIE_NAME = 'auth_token';
   var FLASH_KEY = 'zorv_flash';
+  var COMPANY_KEY = 'zorv_company';
   var LOGIN_PATH = '/admin/login';
   var WRITE_METHODS = { POST: 1, PUT: 1, PATCH: 1, DELETE: 1 };
 
@@ -95,12 +96,19 @@
       try {
         global.localStorage.removeItem(TOKEN_KEY);
         global.localStorage.removeItem('zorv_user');
+        global.localStorage.removeItem(COMPANY_KEY);
       } catch (e) { /* storage blocked */ }
       document.cookie = COOKIE_NAME + '=; path=/; SameSite=Strict; expires=Thu, 01 Jan 1970 00:00:00 GMT';
     },
     authHeader: function () {
       var t = auth.getToken();
-      return t ? { Authorization: 'Bearer ' + t } : {};
+      if (!t) return {};
+      var h = { Authorization: 'Bearer ' + t };
+      // An administrator without a company of their own views the one picked in the
+      // top bar; the server ignores the header for everyone else.
+      var c = company.get();
+      if (c && c.id) h['X-Tenant-Id'] = String(c.id);
+      return h;
     },
     redirectToLogin: function () {
       if (global.location.pathname === LOGIN_PATH) return;
@@ -110,6 +118,20 @@
     parseUtc: parseUtc
   };
   ZORV.auth = auth;
+
+  // The company an administrator picked to view ({id, code, name}), kept in this browser.
+  var company = {
+    get: function () {
+      try { return JSON.parse(global.localStorage.getItem(COMPANY_KEY) || 'null'); } catch (e) { return null; }
+    },
+    set: function (c) {
+      try {
+        if (c) global.localStorage.setItem(COMPANY_KEY, JSON.stringify({ id: c.id, code: c.code, name: c.name }));
+        else global.localStorage.removeItem(COMPANY_KEY);
+      } catch (e) { /* storage blocked */ }
+    }
+  };
+  ZORV.company = company;
 
   // --------------------------------------------------------------- toasts
 
@@ -327,6 +349,20 @@
     return { queued: true, id: entry.id, idempotency_key: entry.headers['X-Idempotency-Key'] };
   }
 
+  var NO_COMPANY_TEXT = 'Escolha no topo da página a empresa cujos dados deseja ver.';
+  var NO_TENANT_TEXT = 'Seu usuário não está vinculado a nenhuma empresa. Procure o administrador do sistema.';
+
+  async function sessionValid() {
+    if (!auth.getToken()) return false;
+    try {
+      var r = await fetch('/api/admin/auth/me', { headers: Object.assign({ Accept: 'application/json' }, auth.authHeader()), credentials: 'same-origin' });
+      return r.ok;
+    } catch (e) {
+      return false;
+    }
+  }
+  ZORV.sessionValid = sessionValid;
+
   /**
    * request(method, url, body, options)
    * options: headers, silent (no error toast), queue (false: never queue),
@@ -398,6 +434,14 @@
     if (!res.ok) {
       var error = new ApiError(res.status, data);
       if (res.status === 401 && options.redirectOn401 !== false) {
+        // Data routes answer 401 both to a session that ended and to a user with no
+        // company to view (an administrator who has not picked one): only the first
+        // goes back to the login page.
+        if (await sessionValid()) {
+          error = new ApiError(401, data, document.querySelector('[data-zorv-company]') ? NO_COMPANY_TEXT : NO_TENANT_TEXT);
+          if (!options.silent) toast(error.message, 'warning');
+          throw error;
+        }
         auth.clear();
         ZORV.flash(error.message, 'warning');
         auth.redirectToLogin();
@@ -765,6 +809,16 @@
     percent: function (v, digits) {
       if (v === null || v === undefined || v === '' || isNaN(Number(v))) return '-';
       return ZORV.fmt.number(v, digits === undefined ? 1 : digits) + '%';
+    },
+    /**
+     * A time the server stored in UTC (users, sessions, audit and error logs), shown in
+     * this browser's zone: "2024-05-01T13:45:00" → "01/05/2024 10:45" in Brasília.
+     */
+    utc: function (v) {
+      var d = parseUtc(v);
+      if (!d) return v ? String(v) : '-';
+      var p = function (n) { return String(n).padStart(2, '0'); };
+      return p(d.getDate()) + '/' + p(d.getMonth() + 1) + '/' + d.getFullYear() + ' ' + p(d.getHours()) + ':' + p(d.getMinutes());
     },
     /** "2024-05-01" → "01/05/2024"; "2024-05-01T13:45:00" → "01/05/2024 13:45". */
     date: function (v, withTime) {

@@ -1,7 +1,7 @@
 /*
  * ZORV-PCM — page frame behaviour shared by every page: offline worker
  * registration, the connection indicator (with the number of writes waiting
- * to be sent) and logout.
+ * to be sent), the administrator's company picker and logout.
  */
 (function (global) {
   'use strict';
@@ -129,6 +129,41 @@
     input.focus();
   }
 
+  // ------------------------------------------------------ company picker
+
+  // Administrators without a company of their own choose the one whose data the
+  // pages show; the choice stays in this browser and goes as X-Tenant-Id.
+  async function companyPicker() {
+    var box = document.querySelector('[data-zorv-company]');
+    if (!box) return;
+    var select = box.querySelector('select');
+    var picked = ZORV.company.get();
+    if (picked) {
+      var o = document.createElement('option');
+      o.value = String(picked.id);
+      o.textContent = picked.code + ' · ' + (picked.name || '');
+      select.appendChild(o);
+      select.value = String(picked.id);
+    }
+    box.setAttribute('data-picked', picked ? 'true' : 'false');
+    select.addEventListener('change', function () {
+      var id = select.value;
+      var t = list.find(function (x) { return String(x.id) === id; });
+      ZORV.company.set(t || null);
+      global.location.reload();
+    });
+    var list = [];
+    try {
+      var r = await ZORV.api.get('/api/admin/tenants', { silent: true, redirectOn401: false, queue: false });
+      list = r.items || [];
+    } catch (e) { return; }
+    select.innerHTML = '<option value="">Escolha a empresa…</option>' + list.map(function (t) {
+      return '<option value="' + t.id + '">' + ZORV.escapeHtml(t.code + ' · ' + (t.name || '')) + (t.is_active ? '' : ' (inativa)') + '</option>';
+    }).join('');
+    if (picked && list.some(function (t) { return t.id === picked.id; })) select.value = String(picked.id);
+    else if (picked) { ZORV.company.set(null); box.setAttribute('data-picked', 'false'); }
+  }
+
   // -------------------------------------------------------------- start
 
   global.addEventListener('online', render);
@@ -151,5 +186,6 @@
     });
     refreshCount();
     registerWorker();
+    companyPicker();
   });
 })(window);

@@ -10,6 +10,7 @@
  *   ZORV.filters(form, onChange)   filters bar kept in the address (?status=…&equipment_id=…)
  *   ZORV.pager(el, opts)           skip/limit paging ("Anterior" / "Próxima")
  *   ZORV.openPdf(url, button)      fetches a PDF with the login token and opens it in the viewer
+ *   ZORV.equipment                 equipment named by prefix ("ESC-100 · Escavadeira"), selects of them
  *
  * Tables wired with ZORV.table become cards below the tablet width: every cell gets
  * the text of its column's header as data-label (see .zorv-list in app.css).
@@ -233,13 +234,16 @@
   function filters(form, onChange) {
     if (typeof form === 'string') form = document.querySelector(form);
     var params = new URLSearchParams(global.location.search);
+    // A select filled later (ZORV.equipment.fill) keeps the wanted value in data-value.
     Array.prototype.forEach.call(form.elements, function (el) {
-      if (el.name && params.has(el.name)) el.value = params.get(el.name);
+      if (el.name && params.has(el.name)) { el.value = params.get(el.name); el.dataset.value = params.get(el.name); }
     });
     function values() {
       var out = {};
       Array.prototype.forEach.call(form.elements, function (el) {
-        if (el.name && el.value !== '') out[el.name] = el.value.trim();
+        if (!el.name) return;
+        var v = el.value !== '' ? el.value : (el.tagName === 'SELECT' && el.dataset.value) || '';
+        if (v !== '') out[el.name] = v.trim();
       });
       return out;
     }
@@ -254,13 +258,19 @@
       onChange(v);
     }
     form.addEventListener('submit', function (ev) { ev.preventDefault(); changed(); });
-    form.addEventListener('change', changed);
+    form.addEventListener('change', function (ev) {
+      if (ev.target.tagName === 'SELECT') ev.target.dataset.value = ev.target.value;
+      changed();
+    });
     form.addEventListener('input', function (ev) {
       if (ev.target.type !== 'search' && ev.target.type !== 'text') return;
       clearTimeout(timer);
       timer = setTimeout(changed, 300);
     });
-    form.addEventListener('reset', function () { setTimeout(changed, 0); });
+    form.addEventListener('reset', function () {
+      Array.prototype.forEach.call(form.elements, function (el) { if (el.dataset) delete el.dataset.value; });
+      setTimeout(changed, 0);
+    });
     onChange(values());
     return { values: values, refresh: changed };
   }
@@ -317,6 +327,47 @@
     };
   }
   ZORV.pager = pager;
+
+  // ---------------------------------------------------------- equipment
+
+  // Equipment is known on site by its prefix: every list, select and filter names it
+  // "ESC-100 · Escavadeira hidráulica".
+  var fleet = null;
+  ZORV.equipment = {
+    label: function (e) {
+      if (!e) return '—';
+      return e.prefix ? e.prefix + ' · ' + (e.name || '') : (e.name || '—');
+    },
+    /** The tenant's equipment, asked for once per page. */
+    all: function () {
+      if (!fleet) {
+        fleet = ZORV.api.get('/api/maintenance/equipment/list', { silent: true }).then(function (rows) {
+          return (rows || []).slice().sort(function (a, b) { return String(a.prefix || '').localeCompare(String(b.prefix || ''), 'pt-BR', { numeric: true }); });
+        }, function () { fleet = null; return []; });
+      }
+      return fleet;
+    },
+    /** id → row */
+    byId: function () {
+      return ZORV.equipment.all().then(function (rows) {
+        var m = {};
+        rows.forEach(function (e) { m[e.id] = e; });
+        return m;
+      });
+    },
+    /** Fills a <select> with the equipment; `first` is the text of the empty option. */
+    fill: function (select, first) {
+      if (typeof select === 'string') select = document.querySelector(select);
+      var keep = select.value || (select.dataset.value || '');
+      return ZORV.equipment.all().then(function (rows) {
+        select.innerHTML = (first ? '<option value="">' + esc(first) + '</option>' : '') + rows.map(function (e) {
+          return '<option value="' + e.id + '">' + esc(ZORV.equipment.label(e)) + '</option>';
+        }).join('');
+        if (keep) select.value = keep;
+        return rows;
+      });
+    }
+  };
 
   // ---------------------------------------------------------------- PDF
 

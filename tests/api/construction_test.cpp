@@ -194,7 +194,7 @@ TEST_F(ConstructionTest, ConcurrentFirstVisitsCreateOneHierarchy) {
         for (int i = 0; i < kVisits; ++i)
             threads.emplace_back([&, i] {
                 db::Session s(*database_, tenant_, false);
-                created[i] = construction::ensure_default_construction_hierarchy(s, tenant_);
+                created[i] = construction::ensure_default_construction_hierarchy(s, TenantId(tenant_));
             });
         for (auto& t : threads) t.join();
     }
@@ -231,7 +231,7 @@ TEST_F(ConstructionTest, TaskCostsFollowTheResourceLines) {
     EXPECT_EQ(r.json()["total_cost_planned"], 1980.0);
 
     auto s = session();
-    auto row = *s.find(models::construction_tasks, r.json()["id"].get<int64_t>());
+    auto row = *s.find(models::construction_tasks, r.json()["id"].get<int64_t>(), unscoped());
     EXPECT_EQ(row["total_labor_planned"].double_or(-1), 380.0);
     EXPECT_EQ(row["total_equipment_planned"].double_or(-1), 1600.0);
     EXPECT_EQ(row["name"].text_or(""), "Escavação de valas");
@@ -269,7 +269,7 @@ TEST_F(ConstructionTest, MeasurementCostsFollowTheRealizedLines) {
         EXPECT_EQ(r.json()["message"], "Medição registrada com sucesso");
         EXPECT_EQ(r.json()["total_cost_realized"], c.labor_cost + c.equipment_cost) << c.what;
         auto s = session();
-        auto row = *s.find(models::construction_task_measurements, r.json()["id"].get<int64_t>());
+        auto row = *s.find(models::construction_task_measurements, r.json()["id"].get<int64_t>(), unscoped());
         EXPECT_EQ(row["total_labor_realized"].double_or(-1), c.labor_cost) << c.what;
         EXPECT_EQ(row["total_equipment_realized"].double_or(-1), c.equipment_cost) << c.what;
         EXPECT_EQ(row["tenant_id"].int_or(0), tenant_);
@@ -421,8 +421,8 @@ TEST_F(ConstructionTest, RefusalsAnswerTheirTextAndWriteNothing) {
     EXPECT_EQ(rows(), before);
     {
         auto s = session();
-        EXPECT_TRUE(*s.find(models::construction_sub_stages, foreign_sub)->operator[]("is_active").as_bool());
-        EXPECT_EQ(s.find(models::construction_sub_stages, sub)->operator[]("contractual_value").double_or(-1), 0.0);
+        EXPECT_TRUE(*s.find(models::construction_sub_stages, foreign_sub, unscoped())->operator[]("is_active").as_bool());
+        EXPECT_EQ(s.find(models::construction_sub_stages, sub, unscoped())->operator[]("contractual_value").double_or(-1), 0.0);
     }
 
     // Number literals too large for a double are not valid JSON here.

@@ -346,7 +346,7 @@ TEST_F(DashboardTest, MetricsFollowEachCountsRule) {
         s.commit();
     }
     auto s = reader();
-    EXPECT_EQ(dashboard::metrics(s, tenant_, now_),
+    EXPECT_EQ(dashboard::metrics(s, TenantId(tenant_), now_),
               Json::parse(R"({"pending_maintenance":4,"overdue_maintenance":2,"materials_stock":5,"low_stock":4,
                               "operational_efficiency":0,"active_equipment":2,"total_equipment":3,"os_today":2,
                               "os_in_progress":1,"equipment_maintenance":1,"avg_resolution_time":3.67,
@@ -373,15 +373,15 @@ TEST_F(DashboardTest, AlertsUseTheirOwnOverdueAndStockRules) {
     }
     {
         auto s = reader();
-        EXPECT_EQ(dashboard::system_alerts(s, tenant_, now_),
+        EXPECT_EQ(dashboard::system_alerts(s, TenantId(tenant_), now_),
                   Json::parse(R"([{"type":"warning","title":"Manutenções em Atraso","message":"2 manutenção(ões) em atraso",
                                    "timestamp":"2026-03-10T12:00:00"},
                                   {"type":"info","title":"Estoque Baixo","message":"2 material(is) com estoque baixo",
                                    "timestamp":"2026-03-10T12:00:00"}])"));
         // The metrics' low stock takes the material's own minimum instead.
-        EXPECT_EQ(dashboard::metrics(s, tenant_, now_)["low_stock"], 3);
+        EXPECT_EQ(dashboard::metrics(s, TenantId(tenant_), now_)["low_stock"], 3);
         // With nothing overdue, the stock alert stands alone.
-        auto later = dashboard::system_alerts(s, tenant_, now_ - hours(25));
+        auto later = dashboard::system_alerts(s, TenantId(tenant_), now_ - hours(25));
         ASSERT_EQ(later.size(), 1u);
         EXPECT_EQ(later[0]["title"], "Estoque Baixo");
     }
@@ -413,7 +413,7 @@ TEST_F(DashboardTest, ActivitiesMergeEverySourceNewestFirst) {
         s.commit();
     }
     auto s = reader();
-    auto activities = dashboard::recent_activities(s, tenant_, now_);
+    auto activities = dashboard::recent_activities(s, TenantId(tenant_), now_);
     EXPECT_EQ(feed(activities), (std::vector<std::string>{
                                     "Alerta de Estoque | Filtro de ar - Estoque baixo (3.0 un) | Agora",
                                     "Material Utilizado | Óleo 15W40 - 4.0 L | Há 10 minutos",
@@ -474,7 +474,7 @@ TEST_F(DashboardTest, EachSourceIsCappedAndTheFeedHoldsAtMostTen) {
             s.commit();
         }
         auto s = reader();
-        auto activities = dashboard::recent_activities(s, tenant_, now_);
+        auto activities = dashboard::recent_activities(s, TenantId(tenant_), now_);
         EXPECT_EQ(activities.size(), c.expected);
         // The newest ones are kept.
         if (std::string(c.source) == "work orders") {
@@ -493,7 +493,7 @@ TEST_F(DashboardTest, LowStockHeadsTheFeedAndTheMergedListStopsAtTen) {
         s.commit();
     }
     auto s = reader();
-    auto activities = dashboard::recent_activities(s, tenant_, now_);
+    auto activities = dashboard::recent_activities(s, TenantId(tenant_), now_);
     ASSERT_EQ(activities.size(), 10u);
     EXPECT_EQ(activities[0]["title"], "Alerta de Estoque");
     EXPECT_EQ(activities[0]["time"], "Agora");
@@ -589,7 +589,7 @@ TEST_F(DashboardTest, RecentMaintenanceOfThePageIsTheFiveNewestOrders) {
         order(s, eq, {.status = "Aberta", .created = at("2026-03-06T23:59:00")});
         s.commit();
         std::string name = "Equipamento " + std::to_string(eq);
-        EXPECT_EQ(dashboard::recent_maintenance(s, tenant_),
+        EXPECT_EQ(dashboard::recent_maintenance(s, TenantId(tenant_)),
                   (Json{{{"equipment_name", name}, {"type", "corretiva"}, {"status", "aberta"}, {"date", "06/03/2026"}},
                         {{"equipment_name", name}, {"type", "preventiva"}, {"status", "fechada"}, {"date", "05/03/2026"}},
                         {{"equipment_name", name}, {"type", "corretiva"}, {"status", "pendente"}, {"date", "04/03/2026"}},

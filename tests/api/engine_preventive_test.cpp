@@ -208,7 +208,7 @@ TEST_F(EngineTest, ConcurrentReadingsNeitherLoseWorkOrdersNorMoveBackwards) {
         EXPECT_GT(l["new_value"].double_or(0), last);
         last = l["new_value"].double_or(0);
     }
-    EXPECT_EQ(s.find(models::equipments, shared)->operator[]("current_horimeter").double_or(0), last);
+    EXPECT_EQ(s.find(models::equipments, shared, unscoped())->operator[]("current_horimeter").double_or(0), last);
 }
 
 TEST_F(EngineTest, ReconciliationAtStartUp) {

@@ -97,7 +97,7 @@ protected:
 
     db::Row row(const db::Table& t, int64_t id) {
         auto s = session();
-        auto r = s.find(t, id);
+        auto r = s.find(t, id, unscoped());
         EXPECT_TRUE(r.has_value());
         return r.value_or(db::Row());
     }

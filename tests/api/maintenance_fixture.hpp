@@ -74,7 +74,7 @@ protected:
     }
     std::optional<db::Row> row(const db::Table& t, int64_t id) {
         auto s = session();
-        return s.find(t, id);
+        return s.find(t, id, unscoped());
     }
 
     int64_t tenant_a_ = 0, tenant_b_ = 0;

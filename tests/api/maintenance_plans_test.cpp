@@ -319,7 +319,7 @@ TEST_F(PlanTest, GeneratingAWorkOrderRaisesAMaterialRequestEvenWithoutMaterials)
     EXPECT_EQ(n.front()["message"].text_or(),
               "Solicitação automática de materiais para manutenção preventiva - Escavadeira EX-01 (EX-01). OS: 100000");
     EXPECT_EQ(s.query("SELECT id FROM stock_notification_items").size(), 0u);
-    EXPECT_FALSE(s.find(models::maintenance_plans, plan)->operator[]("last_execution_date").is_null());
+    EXPECT_FALSE(s.find(models::maintenance_plans, plan, unscoped())->operator[]("last_execution_date").is_null());
     s.rollback();
 
     // With materials, one item per material with the stock of the moment.

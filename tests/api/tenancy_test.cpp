@@ -72,17 +72,17 @@ TEST_F(TenancyTest, ScopedReads) {
     make_user("ub", "Senha!123", b);
     auto s = session();
     // users carry tenant_id: scoped reads see one tenant; without a tenant, all.
-    EXPECT_EQ(tenancy::scoped(s, models::users, a).size(), 1u);
-    EXPECT_EQ(tenancy::scoped(s, models::users, std::nullopt).size(), 3u);  // with admin
+    EXPECT_EQ(tenancy::scoped(s, models::users, TenantId(a)).size(), 1u);
+    EXPECT_EQ(tenancy::scoped(s, models::users, unscoped()).size(), 3u);  // with admin
     // A table without tenant_id ignores the tenant.
-    EXPECT_EQ(tenancy::scoped(s, models::modules, a).size(), 8u);
-    auto ub = tenancy::scoped(s, models::users, b).front();
+    EXPECT_EQ(tenancy::scoped(s, models::modules, TenantId(a)).size(), 8u);
+    auto ub = tenancy::scoped(s, models::users, TenantId(b)).front();
     int64_t ub_id = ub["id"].int_or(0);
-    EXPECT_FALSE(tenancy::owned_by_id(s, models::users, ub_id, a).has_value());
-    EXPECT_TRUE(tenancy::owned_by_id(s, models::users, ub_id, b).has_value());
-    EXPECT_TRUE(tenancy::is_owned_by(ub, std::nullopt));
-    EXPECT_TRUE(tenancy::is_owned_by(ub, b));
-    EXPECT_FALSE(tenancy::is_owned_by(ub, a));
+    EXPECT_FALSE(tenancy::owned_by_id(s, models::users, ub_id, TenantId(a)).has_value());
+    EXPECT_TRUE(tenancy::owned_by_id(s, models::users, ub_id, TenantId(b)).has_value());
+    EXPECT_TRUE(tenancy::is_owned_by(ub, unscoped()));
+    EXPECT_TRUE(tenancy::is_owned_by(ub, TenantId(b)));
+    EXPECT_FALSE(tenancy::is_owned_by(ub, TenantId(a)));
 }
 
 TEST_F(TenancyTest, DatabaseTenantSettingPerTransaction) {

@@ -36,7 +36,7 @@ protected:
     }
     double stock_of(int64_t material_id) {
         auto s = session();
-        return s.find(models::materials, material_id)->operator[]("current_stock").double_or(-1);
+        return s.find(models::materials, material_id, unscoped())->operator[]("current_stock").double_or(-1);
     }
     int64_t work_order(const std::string& number, std::optional<int64_t> tenant = std::nullopt) {
         auto s = session();
@@ -53,16 +53,16 @@ protected:
         s.exec("DELETE FROM maintenance_plan_materials WHERE plan_id = ?", {plan_});
         for (const auto& [m, q] : lines) s.insert(models::maintenance_plan_materials, {{"plan_id", plan_}, {"material_id", m}, {"quantity", q}});
         s.commit();
-        auto wo = *s.find(models::work_orders, work_order_id);
-        auto eq = *s.find(models::equipments, equipment_);
-        auto plan = *s.find(models::maintenance_plans, plan_);
+        auto wo = *s.find(models::work_orders, work_order_id, unscoped());
+        auto eq = *s.find(models::equipments, equipment_, unscoped());
+        auto plan = *s.find(models::maintenance_plans, plan_, unscoped());
         int64_t id = create_stock_notification(s, wo, eq, plan, "Solicitação automática de materiais");
         s.commit();
         return id;
     }
     Json notification(int64_t id) {
         auto s = session();
-        return models::stock_notifications.row_json(*s.find(models::stock_notifications, id));
+        return models::stock_notifications.row_json(*s.find(models::stock_notifications, id, unscoped()));
     }
     std::string attend_path(int64_t id) { return "/api/warehouse/stock-notifications/" + std::to_string(id) + "/attend"; }
 
@@ -246,7 +246,7 @@ TEST_F(NotificationsTest, ExitsServeItemsOneByOne) {
     };
     auto item_status = [&](int64_t item) {
         auto s = session();
-        return s.find(models::stock_notification_items, item)->operator[]("status").text_or("");
+        return s.find(models::stock_notification_items, item, unscoped())->operator[]("status").text_or("");
     };
     exit(a, item_a, 2);  // 1 + 2 < 4
     EXPECT_EQ(item_status(item_a), "Reservado");

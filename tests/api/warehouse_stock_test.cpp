@@ -38,7 +38,7 @@ protected:
     }
     db::Row stored(int64_t material_id) {
         auto s = session();
-        return *s.find(models::materials, material_id);
+        return *s.find(models::materials, material_id, unscoped());
     }
     Reply movement(const Json& body) { return as("POST", "/api/warehouse/stock-movements", body); }
     Reply per_material(int64_t id, const Json& body) {

@@ -202,7 +202,7 @@ TEST_F(WorkOrderTest, OpeningWithAReadingRecordsItAndMovesTheEquipment) {
     EXPECT_DOUBLE_EQ(logs.front()["difference"].double_or(0), 60.5);
     EXPECT_EQ(logs.front()["recorded_by"].text_or(), "Sistema - Abertura de OS");
     EXPECT_EQ(logs.front()["notes"].text_or(), "Horímetro registrado ao abrir OS #" + wo["number"].get<std::string>());
-    EXPECT_DOUBLE_EQ(s.find(models::equipments, equipment_)->operator[]("current_horimeter").double_or(0), 1260.5);
+    EXPECT_DOUBLE_EQ(s.find(models::equipments, equipment_, unscoped())->operator[]("current_horimeter").double_or(0), 1260.5);
     }
 
     // The requester signs the reading when named.

@@ -11,7 +11,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 
-import { fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import { fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
 
 async function api(method, url, body, token) {
   const headers = { Accept: 'application/json' };
@@ -29,7 +29,12 @@ const legalId = String(10 ** 13 + crypto.randomInt(0, 9 * 10 ** 12));
 const reg = await api('POST', '/api/admin/auth/register', { ...user, full_name: 'Planejador de Páginas', legal_id: legalId, generate_temp_password: false });
 if (reg.status !== 200) fail(`cadastro do usuário de teste falhou: ${reg.status} ${JSON.stringify(reg.data)}`);
 const token = reg.data.token;
-await api('POST', '/api/maintenance/api/equipment', { prefix: `ESC-${suffix}`, name: 'Escavadeira hidráulica 320D', status: 'Operacional' }, token);
+const companyCode = reg.data.user.company_code;
+const eqPrefix = `ESC-${suffix}`.toUpperCase();
+// An equipment 230 h into a 250-hour plan: the plan's alert is due ("upcoming").
+const eq = await api('POST', '/api/maintenance/api/equipment', { prefix: eqPrefix, name: 'Escavadeira hidráulica 320D', status: 'Operacional', initial_horimeter: 1000, current_horimeter: 1230 }, token);
+const plan = await api('POST', '/api/maintenance/plans', { name: 'Troca de óleo 250h', equipment_id: eq.data.id, type: 'Preventiva', interval_type: 'Horímetro', interval_value: 250 }, token);
+if (plan.status !== 200) fail(`plano de teste não criado: ${plan.status} ${JSON.stringify(plan.data)}`);
 
 const VIEWPORTS = [['desktop', 1366, 900], ['phone', 390, 844]];
 
@@ -42,7 +47,8 @@ try {
 
   // Every address the navigation offers: the areas of the top bar, then each area's tabs.
   const pages = new Set();
-  await check('a barra superior e as abas de cada área levam a todas as páginas', async () => {
+  async function collectPages() {
+    await page.goto(`${BASE_URL}/dashboard`);
     const areas = await page.locator('.zorv-navbar .navbar-nav a.nav-link').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
     expect(areas.length >= 3, `áreas no menu: ${areas}`);
     for (const href of areas) {
@@ -52,12 +58,16 @@ try {
       tabs.forEach(([t]) => pages.add(t));
       if (tabs.length) expectEqual(tabs.filter(([, c]) => c === 'page').map(([t]) => t), [href], `aba atual em ${href}`);
     }
+  }
+  await check('a barra superior e as abas de cada área levam a todas as páginas', async () => {
+    await collectPages();
     for (const p of ['/maintenance/work-orders', '/maintenance/history', '/maintenance/plans', '/maintenance/schedules',
       '/maintenance/labor', '/warehouse/stock']) expect(pages.has(p), `${p} não aparece na navegação`);
   });
 
+  async function everyPage(who) {
   for (const [name, width, height] of VIEWPORTS) {
-    await check(`${name} ${width}x${height}: nenhuma página rola para o lado nem registra erro`, async () => {
+    await check(`${who}, ${name} ${width}x${height}: nenhuma página rola para o lado nem registra erro`, async () => {
       await page.setViewportSize({ width, height });
       const problems = [];
       for (const href of pages) {
@@ -71,6 +81,24 @@ try {
       expectEqual(problems, [], 'páginas com problema');
     });
   }
+  }
+  await everyPage('usuário');
+
+  await check('alertas preventivos: o alerta do plano aparece pelo prefixo e "Abrir OS" gera a ordem', async () => {
+    await page.setViewportSize({ width: 1366, height: 900 });
+    await page.goto(`${BASE_URL}/maintenance/alerts-page`, { waitUntil: 'networkidle' });
+    const row = page.locator(`#al-table tbody tr[data-plan="${plan.data.id}"]`);
+    await row.waitFor();
+    expect((await row.locator('td').first().textContent()).startsWith(`${eqPrefix} · `), 'equipamento sem prefixo');
+    await row.locator('button[data-act="open"]').click();
+    await page.locator('[data-zorv-toast="success"]', { hasText: 'Ordem de serviço gerada com sucesso' }).waitFor();
+    await page.waitForFunction((id) => !document.querySelector(`#al-table tr[data-plan="${id}"] button[data-act="open"]`), plan.data.id);
+    const orders = await api('GET', '/api/maintenance/api/work-orders?limit=100', undefined, token);
+    const made = (orders.data || []).filter((w) => w.equipment_id === eq.data.id && w.type === 'Preventiva');
+    expectEqual(made.length, 1, 'ordens preventivas do equipamento');
+    const link = row.locator('a[href^="/maintenance/work-orders?search="]');
+    expectEqual((await link.textContent()).trim(), String(made[0].number), 'número da OS no alerta');
+  });
 
   await check('no celular a lista vira cartões com o nome de cada campo', async () => {
     await page.setViewportSize({ width: 390, height: 844 });
@@ -134,6 +162,30 @@ try {
     await page.locator('#eq-modal').waitFor({ state: 'hidden' });
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'eq-new');
   });
+
+  await check('administrador sem empresa: continua logado, escolhe a empresa no topo e vê os dados dela', async () => {
+    await page.evaluate(() => ZORV.auth.clear());
+    await page.goto(`${BASE_URL}/admin/login`);
+    await page.fill('#username', 'admin');
+    await page.fill('#password', ADMIN_PASSWORD);
+    await Promise.all([page.waitForURL((u) => new URL(u).pathname !== '/admin/login'), page.click('#login-submit')]);
+    await page.goto(`${BASE_URL}/maintenance/equipment`, { waitUntil: 'networkidle' });
+    await page.locator('[data-zorv-toast]', { hasText: 'Escolha no topo da página' }).first().waitFor();
+    expectEqual(new URL(page.url()).pathname, '/maintenance/equipment', 'continua na página');
+    expect(await page.evaluate(() => !!ZORV.auth.getToken()), 'sessão descartada');
+    const picker = page.locator('#zorv-company-select');
+    await page.waitForFunction(() => document.querySelectorAll('#zorv-company-select option').length > 1);
+    const value = await picker.locator('option', { hasText: `${companyCode} · ` }).getAttribute('value');
+    await Promise.all([page.waitForEvent('load'), picker.selectOption(value)]);
+    await page.locator(`#eq-table tbody tr[data-id]`, { hasText: eqPrefix }).waitFor();
+    await page.goto(`${BASE_URL}/maintenance/work-orders`, { waitUntil: 'networkidle' });
+    expectEqual(await page.locator('#zorv-company-select').inputValue(), value, 'empresa lembrada entre páginas');
+  });
+  await check('o administrador alcança também as páginas da administração', async () => {
+    await collectPages();
+    for (const p of ['/admin/', '/admin/users-page', '/admin/logs-page', '/admin/errors-page']) expect(pages.has(p), `${p} não aparece na navegação`);
+  });
+  await everyPage('administrador com empresa escolhida');
 } catch (err) {
   if (!(err instanceof CheckError)) {
     results.push({ name: 'execução', ok: false });

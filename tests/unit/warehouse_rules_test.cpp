@@ -11,7 +11,7 @@ namespace {
 TEST(WarehouseRules, CreationKeyAndBodyHash) {
     Json body = {{"name", "  Filtro de Óleo \"X\" "}, {"reference", "1R-0750"}, {"unit", "UN"}, {"category", "Combustível"},
                  {"location", "a\tb"}, {"code", "ignored"}, {"minimum_stock", 3}};
-    auto k = materials::creation_key(7, body, std::nullopt);
+    auto k = materials::creation_key(TenantId(7), body, std::nullopt);
     EXPECT_EQ(k.name, "filtro de óleo \"x\"");
     EXPECT_EQ(k.key, "material-create:7:1r-0750:filtro de óleo \"x\":un");
     EXPECT_FALSE(k.key_from_header);
@@ -19,12 +19,12 @@ TEST(WarehouseRules, CreationKeyAndBodyHash) {
     // and ": " separators, non-ASCII characters as they are and control characters escaped.
     EXPECT_EQ(k.body_hash, "ea319a51202c8cdba8590e1aae2a8f3a42653545be3fdb21a51619c081c07203");
 
-    auto empty = materials::creation_key(7, Json::object(), std::string("chave-1"));
+    auto empty = materials::creation_key(TenantId(7), Json::object(), std::string("chave-1"));
     EXPECT_EQ(empty.key, "chave-1");
     EXPECT_TRUE(empty.key_from_header);
     EXPECT_EQ(empty.body_hash, "d4ed968485dff5f255f6d11b1139fc134602b76ee2140cb546dec74e600f33ba");
     // Numbers are taken as text.
-    EXPECT_EQ(materials::creation_key(1, {{"reference", 326}}, std::nullopt).reference, "326");
+    EXPECT_EQ(materials::creation_key(TenantId(1), {{"reference", 326}}, std::nullopt).reference, "326");
 }
 
 TEST(WarehouseRules, FuelCategorySynonyms) {

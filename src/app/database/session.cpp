@@ -209,8 +209,12 @@ int64_t Session::remove(const Table& t, int64_t id) {
     return exec("DELETE FROM " + t.name() + " WHERE id = ?", {Value(id)});
 }
 
-std::optional<Row> Session::find(const Table& t, int64_t id, std::optional<int64_t> tenant) {
-    if (tenant && t.has_tenant()) return query(t.select_all() + " WHERE id = ? AND tenant_id = ?", {Value(id), Value(*tenant)}).first();
+std::optional<Row> Session::find(const Table& t, int64_t id, TenantId tenant) {
+    if (t.has_tenant()) return query(t.select_all() + " WHERE id = ? AND tenant_id = ?", {Value(id), Value(tenant)}).first();
+    return query(t.select_all() + " WHERE id = ?", {Value(id)}).first();
+}
+
+std::optional<Row> Session::find(const Table& t, int64_t id, Unscoped) {
     return query(t.select_all() + " WHERE id = ?", {Value(id)}).first();
 }
 

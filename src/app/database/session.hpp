@@ -72,8 +72,10 @@ public:
     // Updates the given columns of one row by id; answers affected rows.
     int64_t update(const Table& t, int64_t id, const std::vector<std::pair<std::string, Value>>& values);
     int64_t remove(const Table& t, int64_t id);
-    // The row with that id (every declared column), optionally only within a tenant.
-    std::optional<Row> find(const Table& t, int64_t id, std::optional<int64_t> tenant = std::nullopt);
+    // The row with that id (every declared column) within the tenant (tables without a
+    // tenant column are not filtered), or of any tenant.
+    std::optional<Row> find(const Table& t, int64_t id, TenantId tenant);
+    std::optional<Row> find(const Table& t, int64_t id, Unscoped);
 
     // The connection of the current transaction (for schema look-ups).
     Connection& connection();

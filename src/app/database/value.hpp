@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/tenant_id.hpp"
 #include "app/utils/json.hpp"
 #include "app/utils/time.hpp"
 
@@ -34,6 +35,7 @@ public:
     Value(const char* v) : v_(std::string(v)) {}
     Value(std::string_view v) : v_(std::string(v)) {}
     Value(DateTime v) : v_(v) {}
+    Value(TenantId t) : v_(t.value()) {}
     template <class T>
     Value(const std::optional<T>& o) {
         if (o) *this = Value(*o);

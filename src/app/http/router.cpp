@@ -2,8 +2,22 @@
 
 namespace zorv::http {
 
-Router& Router::add(std::string method, std::string path, Handler h, RouteOptions o) {
-    entries_.push_back({std::move(method), std::move(path), std::move(h), o});
+const char* access_name(Access a) {
+    switch (a) {
+        case Access::Public: return "Public";
+        case Access::Page: return "Page";
+        case Access::User: return "User";
+        case Access::Tenant: return "Tenant";
+        case Access::Admin: return "Admin";
+        case Access::AdminPage: return "AdminPage";
+        case Access::PageOrTenant: return "PageOrTenant";
+        case Access::PageOrPublic: return "PageOrPublic";
+    }
+    return "?";
+}
+
+Router& Router::add(std::string method, std::string path, Access a, Handler h, RouteOptions o) {
+    entries_.push_back({std::move(method), std::move(path), a, std::move(h), o});
     return *this;
 }
 
@@ -48,15 +62,22 @@ void RouteTable::mount(const Router& router, const std::string& prefix) {
     for (const auto& e : router.entries()) {
         std::string full = prefix + e.path;
         if (full.empty()) full = "/";
-        routes_.push_back({e.method, full, compile(full), std::make_shared<Handler>(e.handler),
+        routes_.push_back({e.method, full, compile(full), e.access, std::make_shared<Handler>(e.handler),
                            std::make_shared<RouteOptions>(e.options)});
     }
 }
 
-void RouteTable::add(std::string method, std::string path, Handler h, RouteOptions o) {
+void RouteTable::add(std::string method, std::string path, Access a, Handler h, RouteOptions o) {
     auto segs = compile(path);
-    routes_.push_back({std::move(method), std::move(path), std::move(segs), std::make_shared<Handler>(std::move(h)),
+    routes_.push_back({std::move(method), std::move(path), std::move(segs), a, std::make_shared<Handler>(std::move(h)),
                        std::make_shared<RouteOptions>(o)});
+}
+
+std::vector<RouteTable::Listed> RouteTable::list() const {
+    std::vector<Listed> out;
+    out.reserve(routes_.size());
+    for (const auto& r : routes_) out.push_back({r.method, r.path, r.access});
+    return out;
 }
 
 bool RouteTable::matches(const Compiled& r, const std::vector<std::string_view>& parts, std::vector<PathParam>* params) {
@@ -99,6 +120,7 @@ MatchKind RouteTable::match(const std::string& method, const std::string& path, 
         }
         std::vector<PathParam> params;
         if (matches(r, parts, &params)) {
+            out.access = r.access;
             out.handler = r.handler.get();
             out.options = r.options.get();
             out.params = std::move(params);

@@ -3,6 +3,7 @@
 // table flattens into one ordered list; the first full match wins.
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,21 @@ namespace zorv::http {
 
 using Handler = std::function<Response(Context&)>;
 
+// Who may call a route. The application checks it before the handler runs, so a handler
+// starts with its caller known; every registration states one (there is no default).
+enum class Access {
+    Public,        // anyone
+    Page,          // a logged-in user; anonymous requests are redirected to "/admin/login"
+    User,          // a logged-in user; else 401 "Token ausente"
+    Tenant,        // a request tenant (Context::tenant()); else 401 "Token ausente"
+    Admin,         // an administrator; else 403 "Acesso restrito ao perfil Admin"
+    AdminPage,     // an administrator's page: anonymous -> "/admin/login", other users 403
+    PageOrTenant,  // one path, two answers: Accept text/html is a Page, anything else Tenant
+    PageOrPublic,  // Accept text/html is a Page; anything else reaches the handler
+};
+
+const char* access_name(Access a);
+
 struct RouteOptions {
     bool blocking = false;  // waits on another host or burns CPU: runs on the blocking pool
 };
@@ -25,16 +41,17 @@ public:
     struct Entry {
         std::string method;
         std::string path;  // template: "/users/{user_id}", "/files/{path:path}"
+        Access access;
         Handler handler;
         RouteOptions options;
     };
 
-    Router& get(std::string path, Handler h, RouteOptions o = {}) { return add("GET", std::move(path), std::move(h), o); }
-    Router& post(std::string path, Handler h, RouteOptions o = {}) { return add("POST", std::move(path), std::move(h), o); }
-    Router& put(std::string path, Handler h, RouteOptions o = {}) { return add("PUT", std::move(path), std::move(h), o); }
-    Router& patch(std::string path, Handler h, RouteOptions o = {}) { return add("PATCH", std::move(path), std::move(h), o); }
-    Router& del(std::string path, Handler h, RouteOptions o = {}) { return add("DELETE", std::move(path), std::move(h), o); }
-    Router& add(std::string method, std::string path, Handler h, RouteOptions o = {});
+    Router& get(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("GET", std::move(path), a, std::move(h), o); }
+    Router& post(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("POST", std::move(path), a, std::move(h), o); }
+    Router& put(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("PUT", std::move(path), a, std::move(h), o); }
+    Router& patch(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("PATCH", std::move(path), a, std::move(h), o); }
+    Router& del(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("DELETE", std::move(path), a, std::move(h), o); }
+    Router& add(std::string method, std::string path, Access a, Handler h, RouteOptions o = {});
 
     const std::vector<Entry>& entries() const { return entries_; }
 
@@ -48,6 +65,7 @@ struct PathParam {
 };
 
 struct Match {
+    Access access = Access::Public;
     const Handler* handler = nullptr;
     const RouteOptions* options = nullptr;
     std::vector<PathParam> params;
@@ -59,12 +77,20 @@ enum class MatchKind { Full, MethodMismatch, None };
 class RouteTable {
 public:
     void mount(const Router& router, const std::string& prefix);
-    void add(std::string method, std::string path, Handler h, RouteOptions o = {});
+    void add(std::string method, std::string path, Access a, Handler h, RouteOptions o = {});
 
     // Full match, or MethodMismatch when the path exists for other methods only.
     MatchKind match(const std::string& method, const std::string& path, Match& out) const;
     // The other slash form of a path that some route matches, for the 307 redirect.
     std::optional<std::string> slash_redirect(const std::string& path) const;
+
+    struct Listed {
+        std::string method;
+        std::string path;
+        Access access;
+    };
+    // Every route in match order.
+    std::vector<Listed> list() const;
 
 private:
     struct Segment {
@@ -76,6 +102,7 @@ private:
         std::string method;
         std::string path;
         std::vector<Segment> segments;
+        Access access;
         std::shared_ptr<Handler> handler;
         std::shared_ptr<RouteOptions> options;
     };

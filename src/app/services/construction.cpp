@@ -89,7 +89,7 @@ struct Missing {
     bool empty() const { return macros.empty() && subs.empty(); }
 };
 
-Missing missing_defaults(db::Session& db, int64_t tenant) {
+Missing missing_defaults(db::Session& db, TenantId tenant) {
     Missing out;
     std::map<std::string, int64_t> first_by_name;  // the first (lowest id) macro stage of each name
     for (const auto& row : db.query("SELECT id, name FROM construction_macro_stages WHERE tenant_id = ? ORDER BY id", {tenant}))
@@ -115,13 +115,13 @@ Missing missing_defaults(db::Session& db, int64_t tenant) {
     return out;
 }
 
-std::optional<db::Row> active_sub_stage(db::Session& db, int64_t tenant, int64_t id) {
+std::optional<db::Row> active_sub_stage(db::Session& db, TenantId tenant, int64_t id) {
     return db.query("SELECT id FROM construction_sub_stages WHERE id = ? AND tenant_id = ? AND is_active = ?",
                     {id, tenant, true})
         .first();
 }
 
-db::Row require_sub_stage(db::Session& db, int64_t tenant, int64_t id) {
+db::Row require_sub_stage(db::Session& db, TenantId tenant, int64_t id) {
     auto row = db.find(construction_sub_stages, id, tenant);
     if (!row) throw http::HttpError(404, "Subetapa não encontrada");
     return *row;
@@ -136,7 +136,7 @@ struct SubStageFigures {
     double planned_cost = 0.0;
 };
 
-std::vector<SubStageFigures> macro_figures(db::Session& db, int64_t tenant, int64_t macro_id) {
+std::vector<SubStageFigures> macro_figures(db::Session& db, TenantId tenant, int64_t macro_id) {
     std::vector<SubStageFigures> subs;
     std::unordered_map<int64_t, size_t> index;
     for (const auto& row : db.query("SELECT id, name FROM construction_sub_stages "
@@ -164,7 +164,7 @@ std::vector<SubStageFigures> macro_figures(db::Session& db, int64_t tenant, int6
     return subs;
 }
 
-Json chart_answer(db::Session& db, int64_t tenant, int64_t macro_id, Json grouped) {
+Json chart_answer(db::Session& db, TenantId tenant, int64_t macro_id, Json grouped) {
     auto name = db.query("SELECT name FROM construction_macro_stages WHERE id = ? AND tenant_id = ?", {macro_id, tenant})
                     .scalar();
     return Json{{"macro_id", macro_id}, {"macro_name", name.is_null() ? Json(nullptr) : Json(name.text_or(""))},
@@ -207,7 +207,7 @@ double equipment_used_cost(const Json& lines) {
     });
 }
 
-int ensure_default_construction_hierarchy(db::Session& db, int64_t tenant) {
+int ensure_default_construction_hierarchy(db::Session& db, TenantId tenant) {
     // Most visits find everything in place: look before taking the write lock.
     if (db.read_only([&] { return missing_defaults(db, tenant).empty(); })) return 0;
     if (db.in_transaction()) db.rollback();  // only reads so far
@@ -225,7 +225,7 @@ int ensure_default_construction_hierarchy(db::Session& db, int64_t tenant) {
         // Two first visits of one tenant at once: the second waits here, then finds the rows.
         constexpr int64_t kHierarchyLock = 0x5A4F5256;
         db.query("SELECT pg_advisory_xact_lock(CAST(? AS INTEGER), CAST(? AS INTEGER))",
-                 {kHierarchyLock, tenant % 2147483647});
+                 {kHierarchyLock, tenant.value() % 2147483647});
     }
     int created = 0;
     auto missing = missing_defaults(db, tenant);
@@ -246,7 +246,7 @@ std::string progress_color_class(double progress_avg) {
     return "bg-danger";
 }
 
-Json appropriation_hierarchy(db::Session& db, int64_t tenant) {
+Json appropriation_hierarchy(db::Session& db, TenantId tenant) {
     Json hierarchy = Json::array();
     std::unordered_map<int64_t, size_t> macro_index;
     auto macros = db.query("SELECT id, name FROM construction_macro_stages WHERE tenant_id = ? AND is_active = ? "
@@ -308,7 +308,7 @@ Json appropriation_hierarchy(db::Session& db, int64_t tenant) {
     return hierarchy;
 }
 
-Json create_task(db::Session& db, int64_t tenant, const schemas::TaskInput& in) {
+Json create_task(db::Session& db, TenantId tenant, const schemas::TaskInput& in) {
     if (!active_sub_stage(db, tenant, in.sub_stage_id)) throw http::HttpError(404, "Subetapa não encontrada");
     double labor = labor_plan_cost(in.labor_plan);
     double equipment = equipment_plan_cost(in.equipment_plan);
@@ -331,7 +331,7 @@ Json create_task(db::Session& db, int64_t tenant, const schemas::TaskInput& in) 
     return Json{{"id", id}, {"message", "Tarefa criada com sucesso"}, {"total_cost_planned", total}};
 }
 
-Json add_task_measurement(db::Session& db, int64_t tenant, int64_t task_id, const Json& body) {
+Json add_task_measurement(db::Session& db, TenantId tenant, int64_t task_id, const Json& body) {
     if (!db.find(construction_tasks, task_id, tenant)) throw http::HttpError(404, "Tarefa não encontrada");
     auto in = schemas::MeasurementInput::read(body);
     double labor = labor_realized_cost(in.labor_realized);
@@ -352,7 +352,7 @@ Json add_task_measurement(db::Session& db, int64_t tenant, int64_t task_id, cons
     return Json{{"id", id}, {"message", "Medição registrada com sucesso"}, {"total_cost_realized", total}};
 }
 
-Json create_substage(db::Session& db, int64_t tenant, const schemas::SubStageInput& in) {
+Json create_substage(db::Session& db, TenantId tenant, const schemas::SubStageInput& in) {
     auto macro = db.query("SELECT id FROM construction_macro_stages WHERE id = ? AND tenant_id = ? AND is_active = ?",
                           {in.macro_stage_id, tenant, true})
                      .first();
@@ -367,7 +367,7 @@ Json create_substage(db::Session& db, int64_t tenant, const schemas::SubStageInp
     return Json{{"id", id}, {"message", "Subetapa criada com sucesso"}};
 }
 
-Json update_substage_contract(db::Session& db, int64_t tenant, int64_t sub_stage_id, const Json& body) {
+Json update_substage_contract(db::Session& db, TenantId tenant, int64_t sub_stage_id, const Json& body) {
     require_sub_stage(db, tenant, sub_stage_id);
     auto in = schemas::ContractValueInput::read(body);
     if (!in.contractual_value) throw http::HttpError(400, "Valor contratual é obrigatório");
@@ -376,7 +376,7 @@ Json update_substage_contract(db::Session& db, int64_t tenant, int64_t sub_stage
     return Json{{"success", true}, {"contractual_value", *in.contractual_value}};
 }
 
-Json delete_substage(db::Session& db, int64_t tenant, int64_t sub_stage_id) {
+Json delete_substage(db::Session& db, TenantId tenant, int64_t sub_stage_id) {
     require_sub_stage(db, tenant, sub_stage_id);
     db.update(construction_sub_stages, sub_stage_id, {{"is_active", false}, {"updated_at", local_now()}});
     db.commit();
@@ -398,7 +398,7 @@ std::string macro_abbreviation(const std::string& name) {
     return it == kAbbr.end() ? name : it->second;
 }
 
-Json report_macros(db::Session& db, int64_t tenant) {
+Json report_macros(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& m : db.query("SELECT id, name FROM construction_macro_stages WHERE tenant_id = ? AND is_active = ? "
                                   "ORDER BY \"order\", name",
@@ -409,14 +409,14 @@ Json report_macros(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json progress_by_substage(db::Session& db, int64_t tenant, int64_t macro_id) {
+Json progress_by_substage(db::Session& db, TenantId tenant, int64_t macro_id) {
     Json grouped = Json::array();
     for (const auto& sub : macro_figures(db, tenant, macro_id))
         grouped.push_back({{"label", sub.name}, {"progress_percent", round2(mean(sub.percents))}});
     return chart_answer(db, tenant, macro_id, std::move(grouped));
 }
 
-Json planned_cost_by_substage(db::Session& db, int64_t tenant, int64_t macro_id) {
+Json planned_cost_by_substage(db::Session& db, TenantId tenant, int64_t macro_id) {
     Json grouped = Json::array();
     for (const auto& sub : macro_figures(db, tenant, macro_id))
         grouped.push_back({{"label", sub.name}, {"planned_cost", round2(sub.planned_cost)}});

@@ -23,26 +23,26 @@ double equipment_used_cost(const Json& lines);   // hours × tariff
 // (a deleted default still exists by name and is not created again). Safe when several
 // requests of one tenant run it at once: the rows are created once. Answers how many
 // rows it created. Commits what it creates; reads first and writes only when needed.
-int ensure_default_construction_hierarchy(db::Session& db, int64_t tenant);
+int ensure_default_construction_hierarchy(db::Session& db, TenantId tenant);
 
 // The appropriation page's `hierarchy`: active macro stages, their active sub-stages
 // with progress, and every task of each with its executed quantity and percent.
-Json appropriation_hierarchy(db::Session& db, int64_t tenant);
+Json appropriation_hierarchy(db::Session& db, TenantId tenant);
 // "bg-success" from 100, "bg-primary" above 50, else "bg-danger".
 std::string progress_color_class(double progress_avg);
 
 // The JSON routes (each commits; refusals leave the data unchanged).
-Json create_task(db::Session& db, int64_t tenant, const schemas::TaskInput& in);
-Json add_task_measurement(db::Session& db, int64_t tenant, int64_t task_id, const Json& body);
-Json create_substage(db::Session& db, int64_t tenant, const schemas::SubStageInput& in);
-Json update_substage_contract(db::Session& db, int64_t tenant, int64_t sub_stage_id, const Json& body);
-Json delete_substage(db::Session& db, int64_t tenant, int64_t sub_stage_id);
+Json create_task(db::Session& db, TenantId tenant, const schemas::TaskInput& in);
+Json add_task_measurement(db::Session& db, TenantId tenant, int64_t task_id, const Json& body);
+Json create_substage(db::Session& db, TenantId tenant, const schemas::SubStageInput& in);
+Json update_substage_contract(db::Session& db, TenantId tenant, int64_t sub_stage_id, const Json& body);
+Json delete_substage(db::Session& db, TenantId tenant, int64_t sub_stage_id);
 
 // Reports: the short axis label of a macro stage, the page's `macros`, and the two
 // chart series of one macro stage (its active sub-stages, in page order).
 std::string macro_abbreviation(const std::string& name);
-Json report_macros(db::Session& db, int64_t tenant);
-Json progress_by_substage(db::Session& db, int64_t tenant, int64_t macro_id);
-Json planned_cost_by_substage(db::Session& db, int64_t tenant, int64_t macro_id);
+Json report_macros(db::Session& db, TenantId tenant);
+Json progress_by_substage(db::Session& db, TenantId tenant, int64_t macro_id);
+Json planned_cost_by_substage(db::Session& db, TenantId tenant, int64_t macro_id);
 
 }  // namespace zorv::construction

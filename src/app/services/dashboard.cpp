@@ -60,7 +60,7 @@ std::string relative_time(DateTime then, DateTime now) {
     return "Há " + plural(rest / 60, "minuto");
 }
 
-Json metrics(db::Session& db, int64_t tenant, DateTime now) {
+Json metrics(db::Session& db, TenantId tenant, DateTime now) {
     auto today = date::floor<date::days>(now);
     DateTime today_start = time_point_cast<microseconds>(today);
     DateTime tomorrow_start = today_start + hours(24);
@@ -117,7 +117,7 @@ Json metrics(db::Session& db, int64_t tenant, DateTime now) {
                 {"preventive_alerts", orders["preventive"].int_or(0)}};
 }
 
-Json status_chart(db::Session& db, int64_t tenant, StatusChart which) {
+Json status_chart(db::Session& db, TenantId tenant, StatusChart which) {
     const std::string table = which == StatusChart::WorkOrders ? "work_orders" : "equipments";
     auto rows = db.query("SELECT status, COUNT(*) AS n FROM " + table + " WHERE tenant_id = ? GROUP BY status ORDER BY status",
                          {Value(tenant)});
@@ -130,7 +130,7 @@ Json status_chart(db::Session& db, int64_t tenant, StatusChart which) {
     return Json{{"labels", labels}, {"data", data}};
 }
 
-Json recent_activities(db::Session& db, int64_t tenant, DateTime now) {
+Json recent_activities(db::Session& db, TenantId tenant, DateTime now) {
     std::vector<Json> out;
 
     auto orders = db.query(
@@ -205,7 +205,7 @@ Json recent_activities(db::Session& db, int64_t tenant, DateTime now) {
     return Json(out);
 }
 
-Json equipment_status(db::Session& db, int64_t tenant) {
+Json equipment_status(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& r : db.query("SELECT name, status FROM equipments WHERE tenant_id = ? ORDER BY id", {Value(tenant)})) {
         std::string stored = r["status"].text_or();
@@ -217,7 +217,7 @@ Json equipment_status(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json system_alerts(db::Session& db, int64_t tenant, DateTime now) {
+Json system_alerts(db::Session& db, TenantId tenant, DateTime now) {
     auto counts = db.query(
                         "SELECT"
                         " (SELECT COUNT(*) FROM work_orders WHERE tenant_id = ? AND status IN ('Aberta', 'Em andamento')"
@@ -256,7 +256,7 @@ Json performance_data() {
                                           series("Disponibilidade (%)", "#27ae60", "rgba(39, 174, 96, 0.1)")})}};
 }
 
-Json page_metrics(db::Session& db, int64_t tenant) {
+Json page_metrics(db::Session& db, TenantId tenant) {
     auto counts = db.query(
                         "SELECT"
                         " (SELECT COUNT(*) FROM equipments WHERE tenant_id = ?) AS equipments,"
@@ -277,7 +277,7 @@ Json page_metrics(db::Session& db, int64_t tenant) {
                 {"efficiency_rate", 0}};
 }
 
-Json recent_maintenance(db::Session& db, int64_t tenant) {
+Json recent_maintenance(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     auto rows = db.query(
         "SELECT equipment_id, description, status, created_at FROM work_orders WHERE tenant_id = ?"

@@ -18,29 +18,29 @@ namespace zorv::dashboard {
 std::string relative_time(DateTime then, DateTime now);
 
 // The figures of the metrics cards.
-Json metrics(db::Session& db, int64_t tenant, DateTime now);
+Json metrics(db::Session& db, TenantId tenant, DateTime now);
 
 // {"labels": [status...], "data": [count...]} grouped by the status column of
 // work orders or of equipment.
 enum class StatusChart { WorkOrders, Equipment };
-Json status_chart(db::Session& db, int64_t tenant, StatusChart which);
+Json status_chart(db::Session& db, TenantId tenant, StatusChart which);
 
 // Up to 10 activities, newest first, merged from work orders, stock movements,
 // fuellings, new equipment and low-stock materials.
-Json recent_activities(db::Session& db, int64_t tenant, DateTime now);
+Json recent_activities(db::Session& db, TenantId tenant, DateTime now);
 
 // Every equipment with its shown status and colour.
-Json equipment_status(db::Session& db, int64_t tenant);
+Json equipment_status(db::Session& db, TenantId tenant);
 
 // Overdue maintenance and low stock alerts, each only when it counts something.
-Json system_alerts(db::Session& db, int64_t tenant, DateTime now);
+Json system_alerts(db::Session& db, TenantId tenant, DateTime now);
 
 // The (still empty) monthly efficiency and availability chart.
 Json performance_data();
 
 // What the page itself renders before its script asks for the live figures.
-Json page_metrics(db::Session& db, int64_t tenant);
-Json recent_maintenance(db::Session& db, int64_t tenant);
+Json page_metrics(db::Session& db, TenantId tenant);
+Json recent_maintenance(db::Session& db, TenantId tenant);
 Json page_alerts();
 
 }  // namespace zorv::dashboard

@@ -20,13 +20,13 @@ namespace zorv::equipment {
 namespace fs = std::filesystem;
 using models::equipments;
 
-db::Row require(db::Session& db, int64_t equipment_id, int64_t tenant) {
+db::Row require(db::Session& db, TenantId tenant, int64_t equipment_id) {
     auto row = tenancy::owned_by_id(db, equipments, equipment_id, tenant);
     if (!row) throw http::HttpError(404, "Equipamento não encontrado");
     return *row;
 }
 
-Json list_plain(db::Session& db, int64_t tenant) {
+Json list_plain(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant)) {
         out.push_back(equipments.row_json(row,
@@ -37,7 +37,7 @@ Json list_plain(db::Session& db, int64_t tenant) {
     return out;
 }
 
-std::string list_formatted_json(db::Session& db, int64_t tenant) {
+std::string list_formatted_json(db::Session& db, TenantId tenant) {
     // Only the listed columns are read: the list is the fleet, thousands of rows.
     static const std::string sql =
         "SELECT id, prefix, name, model, manufacturer, year, serial_number, status, location, cost_center, description, "
@@ -66,14 +66,14 @@ std::string list_formatted_json(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json list_short(db::Session& db, int64_t tenant) {
+Json list_short(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant))
         out.push_back(equipments.row_json(row, {"id", "name", "status", "category"}));
     return out;
 }
 
-db::Row create(db::Session& db, int64_t tenant, const Json& body, bool form_variant) {
+db::Row create(db::Session& db, TenantId tenant, const Json& body, bool form_variant) {
     if (!body.is_object())
         throw http::ValidationError({http::FieldError{Json::array({"body"}), "Input should be a valid dictionary",
                                                       "dict_type", body, true}});
@@ -103,7 +103,7 @@ db::Row create(db::Session& db, int64_t tenant, const Json& body, bool form_vari
         db.rollback();
         throw CreateFailed(e.what());
     }
-    auto row = *db.find(equipments, id);
+    auto row = *db.find(equipments, id, tenant);
     try {
         technical_profile::rebuild_technical_profile(db, row);
     } catch (...) {
@@ -116,8 +116,8 @@ Json creation_summary(const db::Row& row) {
     return equipments.row_json(row, {"id", "prefix", "name", "status", "manufacturer", "model"});
 }
 
-db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json& body) {
-    auto row = require(db, equipment_id, tenant);
+db::Row change(db::Session& db, TenantId tenant, int64_t equipment_id, const Json& body) {
+    auto row = require(db, tenant, equipment_id);
     if (!body.is_object())
         throw http::ValidationError({http::FieldError{Json::array({"body"}), "Input should be a valid dictionary",
                                                       "dict_type", body, true}});
@@ -152,11 +152,11 @@ db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json
     values.emplace_back("updated_at", local_now());
     db.update(equipments, equipment_id, values);
     db.commit();
-    return *db.find(equipments, equipment_id);
+    return *db.find(equipments, equipment_id, tenant);
 }
 
-void remove(db::Session& db, const std::string& root, int64_t tenant, int64_t equipment_id) {
-    require(db, equipment_id, tenant);
+void remove(db::Session& db, TenantId tenant, const std::string& root, int64_t equipment_id) {
+    require(db, tenant, equipment_id);
     struct Check {
         const char* table;
         const char* detail;
@@ -233,7 +233,7 @@ std::string stored_manual_name(const std::string& uploaded_name) {
     return name;
 }
 
-Json store_manuals(const std::string& root, int64_t tenant, int64_t equipment_id, const std::vector<UploadedFile>& files) {
+Json store_manuals(const std::string& root, TenantId tenant, int64_t equipment_id, const std::vector<UploadedFile>& files) {
     if (files.empty()) throw http::HttpError(400, "Nenhum arquivo enviado");
     fs::path relative_dir = stored_files::relative_folder(stored_files::kManuals, tenant, equipment_id);
     fs::path dir = fs::path(root) / relative_dir;

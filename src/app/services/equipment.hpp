@@ -11,29 +11,29 @@
 namespace zorv::equipment {
 
 // The equipment of the tenant, or 404 "Equipamento não encontrado".
-db::Row require(db::Session& db, int64_t equipment_id, int64_t tenant);
+db::Row require(db::Session& db, TenantId tenant, int64_t equipment_id);
 
 // GET /equipment (JSON form), GET /equipment/list, GET /list.
-Json list_plain(db::Session& db, int64_t tenant);
+Json list_plain(db::Session& db, TenantId tenant);
 // Answers the JSON text of the list.
-std::string list_formatted_json(db::Session& db, int64_t tenant);
-Json list_short(db::Session& db, int64_t tenant);
+std::string list_formatted_json(db::Session& db, TenantId tenant);
+Json list_short(db::Session& db, TenantId tenant);
 
 // Creation; refusals as HttpError, insertion failures as CreateFailed. Answers the new row
 // (committed).
 struct CreateFailed : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-db::Row create(db::Session& db, int64_t tenant, const Json& body, bool form_variant);
+db::Row create(db::Session& db, TenantId tenant, const Json& body, bool form_variant);
 // {"id", "prefix", "name", "status", "manufacturer", "model"}
 Json creation_summary(const db::Row& row);
 
 // Change by the keys of the body that name columns; answers the changed row.
-db::Row change(db::Session& db, int64_t tenant, int64_t equipment_id, const Json& body);
+db::Row change(db::Session& db, TenantId tenant, int64_t equipment_id, const Json& body);
 
 // Deletion with its dependant checks (400) and the cascade of profile and weekly hours.
 // Its manuals go with it (`root` is the working directory).
-void remove(db::Session& db, const std::string& root, int64_t tenant, int64_t equipment_id);
+void remove(db::Session& db, TenantId tenant, const std::string& root, int64_t equipment_id);
 
 // The CNPJ lookup against `base_url` + "/api/cnpj/v1/{digits}".
 Json lookup_cnpj(const std::string& base_url, const std::string& cnpj);
@@ -47,6 +47,6 @@ struct UploadedFile {
 // The stored name of an uploaded file name: its last path component, without CR/LF,
 // trimmed; empty (skipped) when nothing usable remains ("", ".", "..").
 std::string stored_manual_name(const std::string& uploaded_name);
-Json store_manuals(const std::string& root, int64_t tenant, int64_t equipment_id, const std::vector<UploadedFile>& files);
+Json store_manuals(const std::string& root, TenantId tenant, int64_t equipment_id, const std::vector<UploadedFile>& files);
 
 }  // namespace zorv::equipment

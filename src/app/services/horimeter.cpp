@@ -35,15 +35,15 @@ db::Row record_reading(db::Session& db, const db::Row& equipment, const Reading&
                                                           {"last_horimeter_update", reading.recorded_at}};
     if (reading.touch_updated_at) change.emplace_back("updated_at", local_now());
     db.update(equipments, equipment_id, change);
-    auto log = *db.find(horimeter_logs, log_id);
+    auto log = *db.find(horimeter_logs, log_id, unscoped());  // the log just written
     db.commit();
     return log;
 }
 
-db::Row enter_reading(db::Session& db, int64_t equipment_id, int64_t tenant, const Reading& reading) {
+db::Row enter_reading(db::Session& db, TenantId tenant, int64_t equipment_id, const Reading& reading) {
     db::Row log;
     db.database().serial_writes().run(db, [&](db::Session& unit) {
-        auto eq = lock_for_reading(unit, equipment::require(unit, equipment_id, tenant));
+        auto eq = lock_for_reading(unit, equipment::require(unit, tenant, equipment_id));
         const double current = current_reading(eq);
         if (reading.new_value <= current)
             throw http::HttpError(400, "O novo valor (" + format_number(reading.new_value) +
@@ -236,7 +236,7 @@ Json save_week(db::Session& db, int64_t equipment_id, const std::string& week_ke
         message = "Horas semanais salvas com sucesso";
     }
     db.commit();
-    return {{"message", message}, {"weekly_hours", models::weekly_hours.row_json(*db.find(models::weekly_hours, id))}};
+    return {{"message", message}, {"weekly_hours", models::weekly_hours.row_json(*db.find(models::weekly_hours, id, unscoped()))}};
 }
 
 }  // namespace zorv::horimeter

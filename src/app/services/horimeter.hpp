@@ -23,7 +23,7 @@ db::Row record_reading(db::Session& db, const db::Row& equipment, const Reading&
 // A new reading of a tenant's equipment from the entry form, in a write unit of its own run
 // back to back with the other readings (db::SerialWrites): the equipment read again under the
 // lock, 404 when it is not the tenant's, 400 when the value does not go up; answers the log.
-db::Row enter_reading(db::Session& db, int64_t equipment_id, int64_t tenant, const Reading& reading);
+db::Row enter_reading(db::Session& db, TenantId tenant, int64_t equipment_id, const Reading& reading);
 
 // The equipment row read again under a row lock (PostgreSQL: SELECT ... FOR UPDATE;
 // SQLite write requests already hold the database's write lock), so two readings of

@@ -61,7 +61,7 @@ std::string json_string_literal(const std::string& s) {
     return out + "\"";
 }
 
-bool code_in_use(db::Session& db, int64_t tenant, const std::string& code) {
+bool code_in_use(db::Session& db, TenantId tenant, const std::string& code) {
     return !db.query("SELECT 1 FROM materials WHERE tenant_id = ? AND code = ? LIMIT 1", {tenant, code}).empty();
 }
 
@@ -70,7 +70,7 @@ std::string code_candidate() {
     return "M" + std::to_string(ms.count()) + std::to_string(crypto::random_between(100, 999));
 }
 
-std::string generate_code(db::Session& db, int64_t tenant) {
+std::string generate_code(db::Session& db, TenantId tenant) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         std::string candidate = code_candidate();
         if (!code_in_use(db, tenant, candidate)) return candidate;
@@ -80,7 +80,7 @@ std::string generate_code(db::Session& db, int64_t tenant) {
 
 // The first material of the tenant with that reference, or with that name and unit,
 // compared without letter case (and without surrounding spaces).
-std::optional<db::Row> find_duplicate(db::Session& db, int64_t tenant, const CreationKey& k) {
+std::optional<db::Row> find_duplicate(db::Session& db, TenantId tenant, const CreationKey& k) {
     if (k.reference.empty() && (k.name.empty() || k.unit.empty())) return std::nullopt;
     auto rows = db.query("SELECT id, code, reference, name, unit FROM materials WHERE tenant_id = ? ORDER BY id", {tenant});
     auto same = [](const db::Value& stored, const std::string& wanted) {
@@ -196,7 +196,7 @@ std::string canonical_json(const std::vector<std::pair<std::string, std::string>
     return out + "}";
 }
 
-CreationKey creation_key(int64_t tenant, const Json& body, const std::optional<std::string>& header_key) {
+CreationKey creation_key(TenantId tenant, const Json& body, const std::optional<std::string>& header_key) {
     CreationKey k;
     k.reference = normalized(body, "reference");
     k.name = normalized(body, "name");
@@ -205,13 +205,13 @@ CreationKey creation_key(int64_t tenant, const Json& body, const std::optional<s
     k.location = normalized(body, "location");
     k.key_from_header = header_key.has_value();
     k.key = header_key ? *header_key
-                       : "material-create:" + std::to_string(tenant) + ":" + k.reference + ":" + k.name + ":" + k.unit;
+                       : "material-create:" + std::to_string(tenant.value()) + ":" + k.reference + ":" + k.name + ":" + k.unit;
     k.body_hash = crypto::sha256_hex(canonical_json(
         {{"category", k.category}, {"location", k.location}, {"name", k.name}, {"reference", k.reference}, {"unit", k.unit}}));
     return k;
 }
 
-Answer create_material(db::Session& db, int64_t tenant, std::optional<int64_t> user_id, const Json& body,
+Answer create_material(db::Session& db, TenantId tenant, std::optional<int64_t> user_id, const Json& body,
                        const std::optional<std::string>& header_key) {
     auto key = creation_key(tenant, body, header_key);
 
@@ -265,7 +265,7 @@ Answer create_material(db::Session& db, int64_t tenant, std::optional<int64_t> u
     }
 }
 
-db::Row require_material(db::Session& db, int64_t tenant, int64_t material_id, bool for_update) {
+db::Row require_material(db::Session& db, TenantId tenant, int64_t material_id, bool for_update) {
     std::string sql = models::materials.select_all() + " WHERE id = ? AND tenant_id = ?";
     if (for_update && db.is_postgres()) sql += " FOR UPDATE";
     auto row = db.query(sql, {material_id, tenant}).first();
@@ -273,7 +273,7 @@ db::Row require_material(db::Session& db, int64_t tenant, int64_t material_id, b
     return *row;
 }
 
-Json update_material(db::Session& db, int64_t tenant, int64_t material_id, const Json& body) {
+Json update_material(db::Session& db, TenantId tenant, int64_t material_id, const Json& body) {
     require_material(db, tenant, material_id, true);
     if (!body.is_object()) throw std::runtime_error("O corpo da alteração deve ser um objeto JSON");
     std::vector<std::pair<std::string, db::Value>> changes;
@@ -306,7 +306,7 @@ Json update_material(db::Session& db, int64_t tenant, int64_t material_id, const
     return models::materials.row_json(require_material(db, tenant, material_id));
 }
 
-Json active_list(db::Session& db, int64_t tenant) {
+Json active_list(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& m : db.query("SELECT id, code, name, unit FROM materials WHERE tenant_id = ? AND is_active = ? ORDER BY id",
                                   {tenant, true}))
@@ -314,7 +314,7 @@ Json active_list(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json stock_list(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, bool low_stock_only) {
+Json stock_list(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool low_stock_only) {
     std::string sql = models::materials.select_all() + " WHERE tenant_id = ?";
     if (low_stock_only) sql += " AND COALESCE(current_stock, 0) <= minimum_stock";
     sql += " ORDER BY id LIMIT ? OFFSET ?";
@@ -335,7 +335,7 @@ Json stock_list(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, bo
     return out;
 }
 
-Json full_list(db::Session& db, int64_t tenant, bool include_inactive) {
+Json full_list(db::Session& db, TenantId tenant, bool include_inactive) {
     std::string sql = models::materials.select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
     if (!include_inactive) {
@@ -347,7 +347,7 @@ Json full_list(db::Session& db, int64_t tenant, bool include_inactive) {
     return out;
 }
 
-Json in_stock_list(db::Session& db, int64_t tenant) {
+Json in_stock_list(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& m : db.query(
              "SELECT id, name, current_stock, minimum_stock FROM materials WHERE tenant_id = ? AND current_stock > 0 ORDER BY id", {tenant}))
@@ -358,7 +358,7 @@ Json in_stock_list(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json search_by_code(db::Session& db, int64_t tenant, const std::string& code) {
+Json search_by_code(db::Session& db, TenantId tenant, const std::string& code) {
     auto m = db.query(models::materials.select_all() + " WHERE tenant_id = ? AND is_active = ? AND code = ? ORDER BY id LIMIT 1",
                       {tenant, true, code})
                  .first();
@@ -369,7 +369,7 @@ Json search_by_code(db::Session& db, int64_t tenant, const std::string& code) {
     return j;
 }
 
-Json low_stock_report(db::Session& db, int64_t tenant) {
+Json low_stock_report(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& m : db.query(models::materials.select_all() +
                                       " WHERE tenant_id = ? AND is_active = ? AND COALESCE(current_stock, 0) <= minimum_stock ORDER BY id",
@@ -387,7 +387,7 @@ Json low_stock_report(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json stock_value_report(db::Session& db, int64_t tenant) {
+Json stock_value_report(db::Session& db, TenantId tenant) {
     struct Item {
         double value;
         Json json;

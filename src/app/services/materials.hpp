@@ -28,7 +28,7 @@ struct CreationKey {
     bool key_from_header = false;
     std::string body_hash;
 };
-CreationKey creation_key(int64_t tenant, const Json& body, const std::optional<std::string>& header_key);
+CreationKey creation_key(TenantId tenant, const Json& body, const std::optional<std::string>& header_key);
 // The JSON text hashed for a creation: sorted keys, ", " and ": " separators, non-ASCII as is.
 std::string canonical_json(const std::vector<std::pair<std::string, std::string>>& sorted_members);
 
@@ -37,23 +37,23 @@ struct Answer {
     int status = 200;
 };
 // POST /materials. `user_id` binds the stored replay records to their caller.
-Answer create_material(db::Session& db, int64_t tenant, std::optional<int64_t> user_id, const Json& body,
+Answer create_material(db::Session& db, TenantId tenant, std::optional<int64_t> user_id, const Json& body,
                        const std::optional<std::string>& header_key);
 
 // PUT /materials/{id}: each body key naming a column is written; answers the row.
-Json update_material(db::Session& db, int64_t tenant, int64_t material_id, const Json& body);
+Json update_material(db::Session& db, TenantId tenant, int64_t material_id, const Json& body);
 
 // The tenant's material or 404 "Material não encontrado".
-db::Row require_material(db::Session& db, int64_t tenant, int64_t material_id, bool for_update = false);
+db::Row require_material(db::Session& db, TenantId tenant, int64_t material_id, bool for_update = false);
 
 // Lookups and listings.
-Json active_list(db::Session& db, int64_t tenant);
-Json stock_list(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, bool low_stock_only);
-Json full_list(db::Session& db, int64_t tenant, bool include_inactive);
-Json in_stock_list(db::Session& db, int64_t tenant);
-Json search_by_code(db::Session& db, int64_t tenant, const std::string& code);
-Json low_stock_report(db::Session& db, int64_t tenant);
-Json stock_value_report(db::Session& db, int64_t tenant);
+Json active_list(db::Session& db, TenantId tenant);
+Json stock_list(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool low_stock_only);
+Json full_list(db::Session& db, TenantId tenant, bool include_inactive);
+Json in_stock_list(db::Session& db, TenantId tenant);
+Json search_by_code(db::Session& db, TenantId tenant, const std::string& code);
+Json low_stock_report(db::Session& db, TenantId tenant);
+Json stock_value_report(db::Session& db, TenantId tenant);
 
 }  // namespace zorv::materials
 

@@ -11,6 +11,7 @@ const std::vector<NavArea>& navigation() {
          {
              {"Equipamentos", "/maintenance/equipment", "truck"},
              {"Ordens de serviço", "/maintenance/work-orders", "clipboard-check"},
+             {"Alertas preventivos", "/maintenance/alerts-page", "bell"},
              {"Histórico", "/maintenance/history", "clock-history"},
              {"Planos", "/maintenance/plans", "calendar-check"},
              {"Cronograma", "/maintenance/schedules", "calendar3"},

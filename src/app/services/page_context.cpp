@@ -3,6 +3,7 @@
 #include "app/application.hpp"
 #include "app/services/accounts.hpp"
 #include "app/services/navigation.hpp"
+#include "app/utils/time.hpp"
 
 namespace zorv::pages {
 
@@ -54,11 +55,13 @@ Json page_context(Context& c, const db::Row& user, const std::string& active) {
     ctx["current_user"] = user_json(user, modules);
     ctx["nav"] = nav;
     if (!subnav.empty()) ctx["subnav"] = {{"pages", subnav}};
+    // An administrator without a company of their own picks which one to view.
+    if (admin && !user["tenant_id"].as_int().value_or(0)) ctx["company_picker"] = true;
     ctx["app_version"] = c.app.settings().app_version;
+    ctx["server_zone"] = local_zone_text();
     return ctx;
 }
 
-std::optional<db::Row> page_user(Context& c) { return c.current_user(); }
 
 http::Response login_redirect() { return http::Response::redirect(302, "/admin/login"); }
 

@@ -29,7 +29,7 @@ Json bool_or_null(const db::Value& v) {
 }
 
 // The equipment a plan names must be an equipment of the plan's tenant.
-void require_equipment(db::Session& db, const db::Value& equipment_id, int64_t tenant) {
+void require_equipment(db::Session& db, const db::Value& equipment_id, TenantId tenant) {
     auto id = equipment_id.as_int();
     if (!id || !db.find(models::equipments, *id, tenant)) throw http::HttpError(404, "Equipamento não encontrado");
 }
@@ -61,7 +61,7 @@ Json list_of(Json& plan, const char* key) {
     return v;
 }
 
-fs::path documents_dir(const std::string& root, int64_t tenant, int64_t plan_id) {
+fs::path documents_dir(const std::string& root, TenantId tenant, int64_t plan_id) {
     return stored_files::folder(root, stored_files::kPlanDocuments, tenant, plan_id);
 }
 
@@ -70,7 +70,7 @@ bool is_hour_interval(const std::string& interval_type) {
     return t == "horímetro" || t == "horimetro" || t == "horas" || t == "hours";
 }
 
-db::Result active_plans_with_equipment(db::Session& db, int64_t tenant) {
+db::Result active_plans_with_equipment(db::Session& db, TenantId tenant) {
     return db.query("SELECT p.*, e.id AS equipment_found, e.name AS equipment_name FROM maintenance_plans p "
                     "LEFT JOIN equipments e ON e.id = p.equipment_id WHERE p.tenant_id = ? AND p.is_active = ? "
                     "ORDER BY p.id",
@@ -79,7 +79,7 @@ db::Result active_plans_with_equipment(db::Session& db, int64_t tenant) {
 
 }  // namespace
 
-db::Row require(db::Session& db, int64_t plan_id, int64_t tenant) {
+db::Row require(db::Session& db, TenantId tenant, int64_t plan_id) {
     auto row = db.find(T(), plan_id, tenant);
     if (!row) throw http::HttpError(404, "Plano de manutenção não encontrado");
     return *row;
@@ -92,7 +92,7 @@ static Json plan_head(const db::Row& p) {
     return j;
 }
 
-Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
+Json list(db::Session& db, TenantId tenant, const ListFilter& f) {
     std::string sql =
         "SELECT p.id, p.name, p.type, p.interval_type, p.interval_value, p.equipment_id, e.id AS equipment_found, "
         "e.name AS equipment_name, e.prefix AS equipment_prefix, p.priority, p.estimated_hours, p.is_active, "
@@ -127,9 +127,9 @@ Json list(db::Session& db, int64_t tenant, const ListFilter& f) {
     return out;
 }
 
-Json detail(db::Session& db, int64_t tenant, int64_t plan_id) {
-    auto p = require(db, plan_id, tenant);
-    auto equipment = db.find(models::equipments, p["equipment_id"].int_or(0));
+Json detail(db::Session& db, TenantId tenant, int64_t plan_id) {
+    auto p = require(db, tenant, plan_id);
+    auto equipment = db.find(models::equipments, p["equipment_id"].int_or(0), unscoped());  // the one the plan names
     Json j = plan_head(p);
     j["equipment_name"] = equipment ? (*equipment)["name"].to_json() : Json("N/A");
     j["equipment_prefix"] = equipment ? (*equipment)["prefix"].to_json() : Json("N/A");
@@ -165,7 +165,7 @@ Json detail(db::Session& db, int64_t tenant, int64_t plan_id) {
     return j;
 }
 
-db::Row create(db::Session& db, int64_t tenant, Json plan) {
+db::Row create(db::Session& db, TenantId tenant, Json plan) {
     if (!plan.is_object()) throw http::HttpError(400, "JSON inválido no corpo da requisição");
     Json actions = list_of(plan, "actions");
     Json materials = list_of(plan, "materials");
@@ -219,10 +219,10 @@ db::Row create(db::Session& db, int64_t tenant, Json plan) {
                   {{"plan_id", plan_id}, {"material_id", *material_id}, {"quantity", *quantity}, {"unit", unit}});
     }
     db.commit();
-    return *db.find(T(), plan_id);
+    return *db.find(T(), plan_id, tenant);
 }
 
-std::vector<std::string> store_documents(const std::string& root, int64_t tenant, int64_t plan_id,
+std::vector<std::string> store_documents(const std::string& root, TenantId tenant, int64_t plan_id,
                                          const std::vector<Document>& files) {
     std::vector<std::string> stored;
     fs::path dir = documents_dir(root, tenant, plan_id);
@@ -244,7 +244,7 @@ std::vector<std::string> store_documents(const std::string& root, int64_t tenant
     return stored;
 }
 
-Json list_documents(db::Session& db, const std::string& root, int64_t tenant, int64_t plan_id) {
+Json list_documents(db::Session& db, TenantId tenant, const std::string& root, int64_t plan_id) {
     Json out = Json::array();
     if (!db.find(T(), plan_id, tenant)) return out;
     fs::path dir = documents_dir(root, tenant, plan_id);
@@ -260,7 +260,7 @@ Json list_documents(db::Session& db, const std::string& root, int64_t tenant, in
     return out;
 }
 
-std::string document_path(db::Session& db, const std::string& root, int64_t tenant, int64_t plan_id,
+std::string document_path(db::Session& db, TenantId tenant, const std::string& root, int64_t plan_id,
                           const std::string& filename) {
     std::string name = equipment::stored_manual_name(filename);
     if (name.empty() || !db.find(T(), plan_id, tenant)) throw http::HttpError(404, "Arquivo não encontrado");
@@ -270,8 +270,8 @@ std::string document_path(db::Session& db, const std::string& root, int64_t tena
     return path.string();
 }
 
-db::Row change(db::Session& db, int64_t tenant, int64_t plan_id, const Json& body) {
-    require(db, plan_id, tenant);
+db::Row change(db::Session& db, TenantId tenant, int64_t plan_id, const Json& body) {
+    require(db, tenant, plan_id);
     std::vector<std::pair<std::string, db::Value>> columns;
     if (body.is_object())
         for (const auto& [key, value] : body.items()) {
@@ -286,11 +286,11 @@ db::Row change(db::Session& db, int64_t tenant, int64_t plan_id, const Json& bod
     columns.emplace_back("updated_at", local_now());
     db.update(T(), plan_id, columns);
     db.commit();
-    return *db.find(T(), plan_id);
+    return *db.find(T(), plan_id, tenant);
 }
 
-void remove(db::Session& db, int64_t tenant, int64_t plan_id) {
-    require(db, plan_id, tenant);
+void remove(db::Session& db, TenantId tenant, int64_t plan_id) {
+    require(db, tenant, plan_id);
     // Alerts and material requests keep pointing at their plan; such a plan stays.
     bool referenced =
         !db.query("SELECT id FROM maintenance_alerts WHERE maintenance_plan_id = ? LIMIT 1", {plan_id}).empty() ||
@@ -303,11 +303,11 @@ void remove(db::Session& db, int64_t tenant, int64_t plan_id) {
     db.commit();
 }
 
-void remove_documents(const std::string& root, int64_t tenant, int64_t plan_id) {
+void remove_documents(const std::string& root, TenantId tenant, int64_t plan_id) {
     stored_files::remove_folder(root, stored_files::kPlanDocuments, tenant, plan_id);
 }
 
-Json generate_work_order(db::Session& db, int64_t tenant, int64_t plan_id, int64_t equipment_id) {
+Json generate_work_order(db::Session& db, TenantId tenant, int64_t plan_id, int64_t equipment_id) {
     auto plan = db.find(T(), plan_id, tenant);
     auto equipment = db.find(models::equipments, equipment_id, tenant);
     if (!plan || !equipment) throw http::HttpError(404, "Plano ou equipamento não encontrado");
@@ -329,7 +329,7 @@ Json generate_work_order(db::Session& db, int64_t tenant, int64_t plan_id, int64
     db.commit();
     std::string number;
     int64_t id = work_orders::insert_work_order(db, std::move(columns), &number);
-    auto order = *db.find(models::work_orders, id);
+    auto order = *db.find(models::work_orders, id, tenant);
 
     try {
         create_stock_notification(db, order, *equipment, *plan,
@@ -359,7 +359,7 @@ Json next_execution(const db::Row& plan) {
     return to_iso(*last + std::chrono::hours(24 * days));
 }
 
-Json schedules_short(db::Session& db, int64_t tenant) {
+Json schedules_short(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& p : db.query("SELECT id, name, interval_type, interval_value, equipment_id FROM maintenance_plans "
                                   "WHERE tenant_id = ? AND is_active = ? ORDER BY id",
@@ -372,7 +372,7 @@ Json schedules_short(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json schedules_list(db::Session& db, int64_t tenant) {
+Json schedules_list(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& p : active_plans_with_equipment(db, tenant)) {
         bool found = !p["equipment_found"].is_null();
@@ -388,7 +388,7 @@ Json schedules_list(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json schedules_overview(db::Session& db, int64_t tenant) {
+Json schedules_overview(db::Session& db, TenantId tenant) {
     try {
         Json items = Json::array();
         for (const auto& p : active_plans_with_equipment(db, tenant)) {

@@ -104,7 +104,7 @@ struct EngineRun {
 };
 
 EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
-    auto found = db.find(models::equipments, equipment_id);
+    auto found = db.find(models::equipments, equipment_id, unscoped());  // any tenant's equipment
     if (!found) return {Json::array()};
     const db::Row& equipment = *found;
     auto initial = equipment["initial_horimeter"].as_double();
@@ -203,7 +203,7 @@ EngineRun run_engine(db::Session& db, int64_t equipment_id, bool apply) {
                     materials_known = true;
                 }
                 if (has_materials) {
-                    auto order = *db.find(models::work_orders, order_id);
+                    auto order = *db.find(models::work_orders, order_id, unscoped());
                     create_stock_notification(
                         db, order, equipment, plan,
                         "Solicitação automática de materiais para manutenção preventiva - " + name + " (" + prefix +
@@ -313,7 +313,7 @@ struct OpenOrder {
 
 }  // namespace
 
-Json preventive_alerts(db::Session& db, int64_t tenant) {
+Json preventive_alerts(db::Session& db, TenantId tenant) {
     Json alerts = Json::array();
     try {
         auto plans = db.query(
@@ -419,7 +419,7 @@ Json preventive_alerts(db::Session& db, int64_t tenant) {
     }
 }
 
-Json simplified_alerts(db::Session& db, int64_t tenant) {
+Json simplified_alerts(db::Session& db, TenantId tenant) {
     auto plans = db.query(
         "SELECT p.id, p.equipment_id, p.name, p.priority, p.estimated_hours, e.name AS equipment_name, "
         "e.prefix AS equipment_prefix FROM maintenance_plans p JOIN equipments e ON e.id = p.equipment_id "
@@ -449,7 +449,7 @@ Json simplified_alerts(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json work_order_from_alert(db::Session& db, int64_t tenant, int64_t plan_id) {
+Json work_order_from_alert(db::Session& db, TenantId tenant, int64_t plan_id) {
     auto plan = db.query(models::maintenance_plans.select_all() + " WHERE id = ? AND tenant_id = ?", {plan_id, tenant}).first();
     if (!plan) throw http::HttpError(404, "Plano de manutenção não encontrado");
     const int64_t equipment_id = (*plan)["equipment_id"].int_or(0);
@@ -480,7 +480,7 @@ Json work_order_from_alert(db::Session& db, int64_t tenant, int64_t plan_id) {
                                           {"estimated_hours", estimated},
                                           {"tenant_id", (*equipment)["tenant_id"]}},
                                          &number, /*restart_when_unreadable=*/true);
-    auto order = *db.find(models::work_orders, order_id);
+    auto order = *db.find(models::work_orders, order_id, unscoped());
     try {
         create_stock_notification(db, order, *equipment, *plan,
                                   "Materiais necessários para preventiva gerada via alerta - " + equipment_name + " (" +

@@ -23,13 +23,13 @@ namespace preventive {
 
 // GET /preventive-alerts: hour-meter and calendar alerts of the tenant's plans,
 // {"alerts", "total_alerts", "overdue_count", "upcoming_count"}.
-Json preventive_alerts(db::Session& db, int64_t tenant);
+Json preventive_alerts(db::Session& db, TenantId tenant);
 
 // GET /alerts: one "Previsto" entry per active hour-based plan of the tenant.
-Json simplified_alerts(db::Session& db, int64_t tenant);
+Json simplified_alerts(db::Session& db, TenantId tenant);
 
 // POST /generate-work-order-from-alert for an integer plan id.
-Json work_order_from_alert(db::Session& db, int64_t tenant, int64_t plan_id);
+Json work_order_from_alert(db::Session& db, TenantId tenant, int64_t plan_id);
 
 }  // namespace preventive
 

@@ -67,7 +67,7 @@ DateTime movement_date(const Json& date) {
 }
 
 // Step 11 of an exit: serve a notification item with the quantity issued.
-void serve_notification_item(db::Session& db, int64_t tenant, int64_t notification_id, int64_t item_id, double quantity,
+void serve_notification_item(db::Session& db, TenantId tenant, int64_t notification_id, int64_t item_id, double quantity,
                              const schemas::StockMovementInput& in) {
     std::string sql =
         "SELECT id, quantity_needed, quantity_reserved FROM stock_notification_items "
@@ -119,7 +119,7 @@ int64_t write_movement(db::Session& db, const db::Row& material, Values movement
     return db.insert(models::stock_movements, movement);
 }
 
-Json create_stock_movement(db::Session& db, int64_t tenant, int64_t material_id, const Json& body) {
+Json create_stock_movement(db::Session& db, TenantId tenant, int64_t material_id, const Json& body) {
     auto material = materials::require_material(db, tenant, material_id, true);
     if (!body.is_object()) throw std::runtime_error("O corpo da movimentação deve ser um objeto JSON");
     const Json& type_json = member(body, "type");
@@ -150,10 +150,10 @@ Json create_stock_movement(db::Session& db, int64_t tenant, int64_t material_id,
     int64_t id = write_movement(db, material, std::move(movement), std::move(changes));
     db.commit();
     refresh_average_consumption(db, material_id);
-    return models::stock_movements.row_json(*db.find(models::stock_movements, id));
+    return models::stock_movements.row_json(*db.find(models::stock_movements, id, tenant));
 }
 
-NewMovementResult create_stock_movement_new(db::Session& db, int64_t tenant, const schemas::StockMovementInput& in) {
+NewMovementResult create_stock_movement_new(db::Session& db, TenantId tenant, const schemas::StockMovementInput& in) {
     try {
         auto material = materials::require_material(db, tenant, in.material_id.value_or(0), true);
         double quantity = to_quantity(in.quantity);
@@ -216,7 +216,7 @@ NewMovementResult create_stock_movement_new(db::Session& db, int64_t tenant, con
     }
 }
 
-Json list_movements(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
+Json list_movements(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
                     const std::optional<std::string>& movement_type) {
     std::string sql =
         "SELECT sm.id, sm.material_id, m.name AS material_name, m.code AS material_code, sm.type, sm.quantity, sm.unit_cost, "
@@ -254,7 +254,7 @@ Json list_movements(db::Session& db, int64_t tenant, int64_t skip, int64_t limit
     return out;
 }
 
-Json material_movements(db::Session& db, int64_t tenant, int64_t material_id, int64_t skip, int64_t limit) {
+Json material_movements(db::Session& db, TenantId tenant, int64_t material_id, int64_t skip, int64_t limit) {
     materials::require_material(db, tenant, material_id);
     Json out = Json::array();
     for (const auto& r : db.query(models::stock_movements.select_all() +

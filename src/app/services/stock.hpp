@@ -30,19 +30,19 @@ using Values = std::vector<std::pair<std::string, db::Value>>;
 int64_t write_movement(db::Session& db, const db::Row& material, Values movement, Values material_changes);
 
 // POST /materials/{id}/movements: the stored movement with all its columns.
-Json create_stock_movement(db::Session& db, int64_t tenant, int64_t material_id, const Json& body);
+Json create_stock_movement(db::Session& db, TenantId tenant, int64_t material_id, const Json& body);
 
 struct NewMovementResult {
     int64_t movement_id = 0;
     double new_stock = 0;
 };
 // POST /stock-movements.
-NewMovementResult create_stock_movement_new(db::Session& db, int64_t tenant, const schemas::StockMovementInput& in);
+NewMovementResult create_stock_movement_new(db::Session& db, TenantId tenant, const schemas::StockMovementInput& in);
 
 // Listings, newest date first.
-Json list_movements(db::Session& db, int64_t tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
+Json list_movements(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
                     const std::optional<std::string>& movement_type);
-Json material_movements(db::Session& db, int64_t tenant, int64_t material_id, int64_t skip, int64_t limit);
+Json material_movements(db::Session& db, TenantId tenant, int64_t material_id, int64_t skip, int64_t limit);
 
 }  // namespace zorv::stock
 

@@ -23,7 +23,7 @@ Json text_or_na(const db::Value& v) {
     return s && !s->empty() ? Json(*s) : Json("N/A");
 }
 
-db::Row require_notification(db::Session& db, int64_t tenant, int64_t id, bool for_update) {
+db::Row require_notification(db::Session& db, TenantId tenant, int64_t id, bool for_update) {
     std::string sql = models::stock_notifications.select_all() + " WHERE id = ? AND tenant_id = ?";
     if (for_update && db.is_postgres()) sql += " FOR UPDATE";
     auto row = db.query(sql, {id, tenant}).first();
@@ -88,7 +88,7 @@ void settle_notifications_for_work_order(db::Session& db, int64_t work_order_id)
     }
 }
 
-Json list_notifications(db::Session& db, int64_t tenant, const std::string& status, int64_t skip, int64_t limit) {
+Json list_notifications(db::Session& db, TenantId tenant, const std::string& status, int64_t skip, int64_t limit) {
     std::string sql =
         "SELECT n.id, n.work_order_id, n.status, n.priority, n.message, n.created_at, n.attended_at, n.attended_by, "
         "wo.number AS work_order_number, e.name AS equipment_name, e.prefix AS equipment_prefix, p.name AS plan_name "
@@ -150,7 +150,7 @@ Json list_notifications(db::Session& db, int64_t tenant, const std::string& stat
     return out;
 }
 
-Json attend(db::Session& db, int64_t tenant, int64_t notification_id, const schemas::AttendInput& in) {
+Json attend(db::Session& db, TenantId tenant, int64_t notification_id, const schemas::AttendInput& in) {
     auto notification = require_notification(db, tenant, notification_id, true);
     if (notification["status"].text_or("") != "Pendente") throw http::HttpError(400, "Notificação já foi atendida ou cancelada");
 
@@ -230,7 +230,7 @@ Json attend(db::Session& db, int64_t tenant, int64_t notification_id, const sche
     }
 }
 
-Json update_status(db::Session& db, int64_t tenant, int64_t notification_id, const Json& body) {
+Json update_status(db::Session& db, TenantId tenant, int64_t notification_id, const Json& body) {
     require_notification(db, tenant, notification_id, true);
     auto status_it = body.is_object() ? body.find("status") : body.end();
     if (!body.is_object() || status_it == body.end()) throw std::runtime_error("KeyError: 'status'");

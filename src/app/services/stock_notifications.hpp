@@ -26,13 +26,13 @@ int64_t create_stock_notification(db::Session& db, const db::Row& work_order, co
 void settle_notifications_for_work_order(db::Session& db, int64_t work_order_id);
 
 // GET /stock-notifications: the listing shape, newest first; status "Todas" lists all.
-Json list_notifications(db::Session& db, int64_t tenant, const std::string& status, int64_t skip, int64_t limit);
+Json list_notifications(db::Session& db, TenantId tenant, const std::string& status, int64_t skip, int64_t limit);
 
 // Issues every item of a pending notification at once, or nothing when any is short.
-Json attend(db::Session& db, int64_t tenant, int64_t notification_id, const schemas::AttendInput& in);
+Json attend(db::Session& db, TenantId tenant, int64_t notification_id, const schemas::AttendInput& in);
 
 // The manual status change; answers the notification row.
-Json update_status(db::Session& db, int64_t tenant, int64_t notification_id, const Json& body);
+Json update_status(db::Session& db, TenantId tenant, int64_t notification_id, const Json& body);
 
 }  // namespace zorv::stock_notifications
 

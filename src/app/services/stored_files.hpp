@@ -8,18 +8,20 @@
 #include <string>
 #include <string_view>
 
+#include "app/tenant_id.hpp"
+
 namespace zorv::stored_files {
 
 inline constexpr std::string_view kManuals = "manuals";
 inline constexpr std::string_view kPlanDocuments = "plan_documents";
 
 // The folder relative to the working directory ("data/manuals/tenant_2/15").
-std::filesystem::path relative_folder(std::string_view kind, int64_t tenant, int64_t id);
-std::filesystem::path folder(const std::string& root, std::string_view kind, int64_t tenant, int64_t id);
+std::filesystem::path relative_folder(std::string_view kind, TenantId tenant, int64_t id);
+std::filesystem::path folder(const std::string& root, std::string_view kind, TenantId tenant, int64_t id);
 
 // Removes the row's folder, and the folder of the earlier layout (data/{kind}/{id}), which
 // nothing reads any more. Call after the row's deletion is committed; a failure is a
 // console warning, never the request's failure.
-void remove_folder(const std::string& root, std::string_view kind, int64_t tenant, int64_t id);
+void remove_folder(const std::string& root, std::string_view kind, TenantId tenant, int64_t id);
 
 }  // namespace zorv::stored_files

@@ -125,7 +125,7 @@ std::optional<double> reading_value(const Json& v) {
 
 }  // namespace
 
-db::Row require(db::Session& db, int64_t work_order_id, int64_t tenant) {
+db::Row require(db::Session& db, TenantId tenant, int64_t work_order_id) {
     auto row = db.find(T(), work_order_id, tenant);
     if (!row) throw http::HttpError(404, "Ordem de serviço não encontrada");
     return *row;
@@ -133,7 +133,7 @@ db::Row require(db::Session& db, int64_t work_order_id, int64_t tenant) {
 
 Json row_json(const db::Row& work_order) { return T().row_json(work_order); }
 
-db::Row open(db::Session& db, int64_t tenant, const schemas::WorkOrderCreate& input) {
+db::Row open(db::Session& db, TenantId tenant, const schemas::WorkOrderCreate& input) {
     auto equipment = db.find(models::equipments, input.equipment_id, tenant);
     std::optional<double> reading;
     if (input.horimeter) {
@@ -154,7 +154,7 @@ db::Row open(db::Session& db, int64_t tenant, const schemas::WorkOrderCreate& in
     columns.emplace_back("tenant_id", tenant);
     db.commit();
     int64_t id = insert_work_order(db, std::move(columns));
-    auto order = *db.find(T(), id);
+    auto order = *db.find(T(), id, tenant);
 
     if (reading) {
         record_opening_reading(db, *equipment, *reading, order, input.requested_by);
@@ -167,8 +167,8 @@ db::Row open(db::Session& db, int64_t tenant, const schemas::WorkOrderCreate& in
     return order;
 }
 
-db::Row change(db::Session& db, int64_t tenant, int64_t work_order_id, const schemas::WorkOrderChange& input) {
-    auto order = require(db, work_order_id, tenant);
+db::Row change(db::Session& db, TenantId tenant, int64_t work_order_id, const schemas::WorkOrderChange& input) {
+    auto order = require(db, tenant, work_order_id);
     require_technician(db, input.technician_id);
     auto columns = input.columns;
     auto stamp = [&](const char* column) {
@@ -193,11 +193,11 @@ db::Row change(db::Session& db, int64_t tenant, int64_t work_order_id, const sch
             db.rollback();
         }
     }
-    return *db.find(T(), work_order_id);
+    return *db.find(T(), work_order_id, tenant);
 }
 
-void remove(db::Session& db, int64_t tenant, int64_t work_order_id) {
-    auto order = require(db, work_order_id, tenant);
+void remove(db::Session& db, TenantId tenant, int64_t work_order_id) {
+    auto order = require(db, tenant, work_order_id);
     if (order["status"].text_or() == "Em andamento")
         throw http::HttpError(400, "Não é possível excluir uma ordem de serviço em andamento");
     // Material requests are the warehouse's records: a work order they point to stays.
@@ -210,8 +210,8 @@ void remove(db::Session& db, int64_t tenant, int64_t work_order_id) {
     db.commit();
 }
 
-Json add_time_log(db::Session& db, int64_t tenant, int64_t work_order_id, const schemas::TimeLogCreate& input) {
-    require(db, work_order_id, tenant);
+Json add_time_log(db::Session& db, TenantId tenant, int64_t work_order_id, const schemas::TimeLogCreate& input) {
+    require(db, tenant, work_order_id);
     double hours = std::chrono::duration<double>(input.end_time - input.start_time).count() / 3600.0;
     int64_t id = db.insert(models::time_logs, {{"work_order_id", work_order_id},
                                                {"technician", input.technician},
@@ -225,18 +225,18 @@ Json add_time_log(db::Session& db, int64_t tenant, int64_t work_order_id, const 
                        .double_or(0.0);
     db.update(T(), work_order_id, {{"actual_hours", total}});
     db.commit();
-    return models::time_logs.row_json(*db.find(models::time_logs, id));
+    return models::time_logs.row_json(*db.find(models::time_logs, id, tenant));
 }
 
-Json time_logs(db::Session& db, int64_t tenant, int64_t work_order_id) {
-    require(db, work_order_id, tenant);
+Json time_logs(db::Session& db, TenantId tenant, int64_t work_order_id) {
+    require(db, tenant, work_order_id);
     Json out = Json::array();
     for (const auto& row : db.query(models::time_logs.select_all() + " WHERE work_order_id = ? ORDER BY id", {work_order_id}))
         out.push_back(models::time_logs.row_json(row));
     return out;
 }
 
-std::string list_json(db::Session& db, int64_t tenant, const ListFilter& f) {
+std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
     std::string sql =
         "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
         "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
@@ -301,7 +301,7 @@ std::string list_json(db::Session& db, int64_t tenant, const ListFilter& f) {
     return out;
 }
 
-Json history_short(db::Session& db, int64_t tenant) {
+Json history_short(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& r : db.query("SELECT id, title, completed_at, equipment_id FROM work_orders "
                                   "WHERE tenant_id = ? AND status = 'Fechada' ORDER BY id",
@@ -312,7 +312,7 @@ Json history_short(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json history_list(db::Session& db, int64_t tenant) {
+Json history_list(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     auto rows = db.query(
         "SELECT wo.id, wo.title, wo.description, wo.type, wo.priority, wo.status, wo.equipment_id, "
@@ -342,7 +342,7 @@ Json history_list(db::Session& db, int64_t tenant) {
     return out;
 }
 
-Json filter_options(db::Session& db, int64_t tenant) {
+Json filter_options(db::Session& db, TenantId tenant) {
     Json out = Json::object();
     out["equipments"] = Json::array();
     out["technicians"] = Json::array();

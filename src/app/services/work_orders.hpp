@@ -44,24 +44,24 @@ struct TimeLogCreate;
 namespace zorv::work_orders {
 
 // The work order of the tenant, or 404 "Ordem de serviço não encontrada".
-db::Row require(db::Session& db, int64_t work_order_id, int64_t tenant);
+db::Row require(db::Session& db, TenantId tenant, int64_t work_order_id);
 // The work order as a JSON object of every column.
 Json row_json(const db::Row& work_order);
 
 // Opening by a user: the hour-meter checks, the insertion, then the reading and the
 // preventive engine when a reading was sent. Answers the new row.
-db::Row open(db::Session& db, int64_t tenant, const schemas::WorkOrderCreate& input);
+db::Row open(db::Session& db, TenantId tenant, const schemas::WorkOrderCreate& input);
 
 // Change with the status timestamps; closing settles the material requests.
-db::Row change(db::Session& db, int64_t tenant, int64_t work_order_id, const schemas::WorkOrderChange& input);
+db::Row change(db::Session& db, TenantId tenant, int64_t work_order_id, const schemas::WorkOrderChange& input);
 
 // Deletion with its time logs; a work order in progress is refused.
-void remove(db::Session& db, int64_t tenant, int64_t work_order_id);
+void remove(db::Session& db, TenantId tenant, int64_t work_order_id);
 
 // Time logs: the new log (the work order's actual hours become the sum of its logs) and
 // the list.
-Json add_time_log(db::Session& db, int64_t tenant, int64_t work_order_id, const schemas::TimeLogCreate& input);
-Json time_logs(db::Session& db, int64_t tenant, int64_t work_order_id);
+Json add_time_log(db::Session& db, TenantId tenant, int64_t work_order_id, const schemas::TimeLogCreate& input);
+Json time_logs(db::Session& db, TenantId tenant, int64_t work_order_id);
 
 struct ListFilter {
     std::optional<std::string> status;
@@ -73,13 +73,13 @@ struct ListFilter {
     int64_t limit = 100;
 };
 // Answers the JSON text of the list.
-std::string list_json(db::Session& db, int64_t tenant, const ListFilter& filter);
+std::string list_json(db::Session& db, TenantId tenant, const ListFilter& filter);
 
 // Closed work orders: the short form of GET /history and the detailed list.
-Json history_short(db::Session& db, int64_t tenant);
-Json history_list(db::Session& db, int64_t tenant);
+Json history_short(db::Session& db, TenantId tenant);
+Json history_list(db::Session& db, TenantId tenant);
 
 // Options of the work-order filters.
-Json filter_options(db::Session& db, int64_t tenant);
+Json filter_options(db::Session& db, TenantId tenant);
 
 }  // namespace zorv::work_orders

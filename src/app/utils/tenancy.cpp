@@ -31,9 +31,9 @@ std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Data
     }
 }
 
-int64_t get_current_tenant(const http::Request& req) {
+TenantId get_current_tenant(const http::Request& req) {
     if (!req.tenant_id) throw http::HttpError(401, "Token ausente");
-    return *req.tenant_id;
+    return TenantId(*req.tenant_id);
 }
 
 Scoped& Scoped::where(const std::string& condition, db::Params more) {
@@ -44,27 +44,31 @@ Scoped& Scoped::where(const std::string& condition, db::Params more) {
     return *this;
 }
 
-Scoped query_tenant(const db::Table& table, std::optional<int64_t> tenant_id) {
+Scoped query_tenant(const db::Table& table, TenantId tenant) {
     Scoped q{table.select_all(), {}, false};
-    if (tenant_id && table.has_tenant()) q.where("tenant_id = ?", {db::Value(*tenant_id)});
+    if (table.has_tenant()) q.where("tenant_id = ?", {db::Value(tenant)});
     return q;
 }
 
-db::Result scoped(db::Session& db, const db::Table& table, std::optional<int64_t> tenant_id) {
-    auto q = query_tenant(table, tenant_id);
+Scoped query_tenant(const db::Table& table, Unscoped) { return Scoped{table.select_all(), {}, false}; }
+
+db::Result scoped(db::Session& db, const db::Table& table, TenantId tenant) {
+    auto q = query_tenant(table, tenant);
     return db.query(q.sql, q.params);
 }
 
-std::optional<db::Row> owned_by_id(db::Session& db, const db::Table& table, int64_t id, std::optional<int64_t> tenant_id) {
-    auto q = query_tenant(table, tenant_id).where("id = ?", {db::Value(id)});
+db::Result scoped(db::Session& db, const db::Table& table, Unscoped) {
+    auto q = query_tenant(table, unscoped());
+    return db.query(q.sql, q.params);
+}
+
+std::optional<db::Row> owned_by_id(db::Session& db, const db::Table& table, int64_t id, TenantId tenant) {
+    auto q = query_tenant(table, tenant).where("id = ?", {db::Value(id)});
     q.sql += " LIMIT 1";
     return db.query(q.sql, q.params).first();
 }
 
-bool is_owned_by(const db::Row& row, std::optional<int64_t> tenant_id) {
-    if (!tenant_id) return true;
-    return row["tenant_id"].as_int() == tenant_id;
-}
+bool is_owned_by(const db::Row& row, TenantId tenant) { return row["tenant_id"].as_int() == tenant.value(); }
 
 std::optional<std::string> next_free_code(const std::set<std::string>& taken) {
     for (int i = 1; i <= 999; ++i) {

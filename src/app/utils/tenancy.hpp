@@ -14,10 +14,11 @@ namespace zorv::tenancy {
 std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database);
 
 // Refuses with 401 "Token ausente" when there is no request tenant.
-int64_t get_current_tenant(const http::Request& req);
+TenantId get_current_tenant(const http::Request& req);
 
-// "SELECT <cols> FROM t" plus " WHERE tenant_id = ?" when a tenant applies; params
-// receives the tenant. Callers append further conditions with " AND ...".
+// "SELECT <cols> FROM t" plus " WHERE tenant_id = ?" for a tenant-owned table; params
+// receives the tenant. `unscoped()` reads every tenant's rows. Callers append further
+// conditions with where().
 struct Scoped {
     std::string sql;
     db::Params params;
@@ -25,12 +26,15 @@ struct Scoped {
     // Appends a condition joined with WHERE or AND.
     Scoped& where(const std::string& condition, db::Params more = {});
 };
-Scoped query_tenant(const db::Table& table, std::optional<int64_t> tenant_id);
+Scoped query_tenant(const db::Table& table, TenantId tenant);
+Scoped query_tenant(const db::Table& table, Unscoped);
 
 // Operations shared by tenant-owned tables.
-db::Result scoped(db::Session& db, const db::Table& table, std::optional<int64_t> tenant_id);
-std::optional<db::Row> owned_by_id(db::Session& db, const db::Table& table, int64_t id, std::optional<int64_t> tenant_id);
-bool is_owned_by(const db::Row& row, std::optional<int64_t> tenant_id);
+db::Result scoped(db::Session& db, const db::Table& table, TenantId tenant);
+db::Result scoped(db::Session& db, const db::Table& table, Unscoped);
+std::optional<db::Row> owned_by_id(db::Session& db, const db::Table& table, int64_t id, TenantId tenant);
+bool is_owned_by(const db::Row& row, TenantId tenant);
+inline bool is_owned_by(const db::Row&, Unscoped) { return true; }
 
 // First of "001".."999" not in `taken`.
 std::optional<std::string> next_free_code(const std::set<std::string>& taken);

@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 
 namespace zorv {
@@ -18,6 +19,20 @@ DateTime local_now() {
     std::tm lt{};
     localtime_r(&tt, &lt);
     return time_point_cast<microseconds>(now) + seconds(lt.tm_gmtoff);
+}
+
+std::string local_zone_text() {
+    std::time_t tt = std::time(nullptr);
+    std::tm lt{};
+    localtime_r(&tt, &lt);
+    long off = lt.tm_gmtoff;
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "UTC%c%02ld:%02ld", off < 0 ? '-' : '+', std::labs(off) / 3600, (std::labs(off) % 3600) / 60);
+    std::string out = buf;
+    const char* tz = std::getenv("TZ");
+    std::string name = tz && *tz ? std::string(tz[0] == ':' ? tz + 1 : tz) : (lt.tm_zone ? lt.tm_zone : "");
+    if (!name.empty()) out += " (" + name + ")";
+    return out;
 }
 
 namespace {

@@ -12,6 +12,9 @@ using DateTime = std::chrono::time_point<std::chrono::system_clock, std::chrono:
 
 DateTime utc_now();
 DateTime local_now();
+// The zone business rows are written in, for people to read: "UTC-03:00 (America/Sao_Paulo)",
+// from the process's TZ setting (or the system zone when it is unset).
+std::string local_zone_text();
 
 // "2024-03-05T14:07:09.123456"; the fraction only when non-zero.
 std::string to_iso(DateTime t);

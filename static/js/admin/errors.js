@@ -28,7 +28,7 @@ ZORV.ready(function () {
     var next = status === 'resolved' ? 'open' : 'resolved';
     return '<tr data-id="' + r.id + '">' +
       '<td>' + r.id + '</td>' +
-      '<td class="text-nowrap" data-sort-value="' + esc(r.created_at || '') + '">' + esc(ZORV.fmt.date(r.created_at)) + '</td>' +
+      '<td class="text-nowrap" data-sort-value="' + esc(r.created_at || '') + '">' + esc(ZORV.fmt.utc(r.created_at)) + '</td>' +
       '<td>' + esc(r.module || '') + '</td>' +
       '<td><code>' + esc(r.error_type || '') + '</code></td>' +
       '<td class="small"><div style="max-width:48rem;word-break:break-word">' + esc(r.message) + '</div>' +

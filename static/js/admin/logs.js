@@ -27,7 +27,7 @@ ZORV.ready(function () {
   function render(r) {
     return '<tr>' +
       '<td>' + r.id + '</td>' +
-      '<td class="text-nowrap" data-sort-value="' + esc(r.created_at || '') + '">' + esc(ZORV.fmt.date(r.created_at)) + '</td>' +
+      '<td class="text-nowrap" data-sort-value="' + esc(r.created_at || '') + '">' + esc(ZORV.fmt.utc(r.created_at)) + '</td>' +
       '<td>' + (r.user_id == null ? '<span class="text-body-secondary">sistema</span>' : esc(r.user_id)) + '</td>' +
       '<td><code>' + esc(r.action) + '</code></td>' +
       '<td>' + esc(r.entity || '') + '</td>' +

@@ -29,7 +29,7 @@ ZORV.ready(function () {
       '<td>' + esc(u.company_code || '—') + '</td>' +
       '<td>' + (u.is_admin ? '<span class="badge text-bg-warning">Administrador</span>' : '<span class="badge text-bg-light">Usuário</span>') + '</td>' +
       '<td>' + (u.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
-      '<td data-sort-value="' + esc(u.created_at || '') + '">' + esc(ZORV.fmt.date(u.created_at)) + '</td>' +
+      '<td data-sort-value="' + esc(u.created_at || '') + '">' + esc(ZORV.fmt.utc(u.created_at)) + '</td>' +
       '<td class="text-end text-nowrap">' +
       '<button type="button" class="btn btn-sm btn-outline-primary me-1" data-edit="' + u.id + '" title="Editar"><i class="bi bi-pencil" aria-hidden="true"></i><span class="visually-hidden">Editar</span></button>' +
       '<button type="button" class="btn btn-sm btn-outline-danger" data-delete="' + u.id + '" title="Excluir"><i class="bi bi-trash" aria-hidden="true"></i><span class="visually-hidden">Excluir</span></button>' +

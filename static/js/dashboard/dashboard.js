@@ -219,7 +219,11 @@
       var refused = parts.some(function (p) { return !p.ok && p.error && p.error.status === 401; });
       if (refused) {
         if (!(await sessionStillValid())) { backToLogin(); return; }
-        $('#dashboard-no-company').hidden = false;
+        var noCompany = $('#dashboard-no-company');
+        if (document.querySelector('[data-zorv-company]')) {
+          noCompany.querySelector('span').textContent = 'Escolha no topo da página a empresa cujos indicadores deseja ver.';
+        }
+        noCompany.hidden = false;
         $('#dashboard-updated').textContent = 'Indicadores indisponíveis';
         return;
       }

@@ -10,21 +10,15 @@
   var woModal = new bootstrap.Modal('#wo-modal');
   var logModal = new bootstrap.Modal('#log-modal');
 
-  function statusBadge(s) {
-    var cls = s === 'Aberta' ? 'text-bg-primary' : s === 'Em andamento' ? 'text-bg-warning' : s === 'Fechada' ? 'text-bg-success' : 'text-bg-secondary';
-    return '<span class="badge ' + cls + '">' + esc(s || '—') + '</span>';
-  }
-  function priorityBadge(p) {
-    var cls = p === 'Crítica' ? 'text-bg-danger' : p === 'Alta' ? 'text-bg-warning' : 'text-bg-light';
-    return '<span class="badge ' + cls + '">' + esc(p || '—') + '</span>';
-  }
+  var statusBadge = ZORV.badge;
+  var priorityBadge = ZORV.badge;
   function showError(el, err) { el.textContent = err && err.message ? err.message : String(err); el.hidden = false; }
 
   function render(w) {
     return '<tr data-id="' + w.id + '">' +
-      '<td class="fw-semibold">' + esc(w.number) + '</td>' +
-      '<td>' + esc(w.title) + '</td>' +
-      '<td>' + esc(w.equipment_prefix ? w.equipment_prefix + ' · ' + w.equipment_name : w.equipment_name) + '</td>' +
+      '<td class="fw-semibold zorv-card-title">' + esc(w.number) + '</td>' +
+      '<td class="zorv-truncate" title="' + esc(w.title) + '">' + esc(w.title) + '</td>' +
+      '<td class="zorv-truncate">' + esc(w.equipment_prefix ? w.equipment_prefix + ' · ' + w.equipment_name : w.equipment_name) + '</td>' +
       '<td>' + esc(w.type) + '</td>' +
       '<td>' + priorityBadge(w.priority) + '</td>' +
       '<td>' + statusBadge(w.status) + '</td>' +
@@ -71,8 +65,11 @@
     try {
       var opts = await ZORV.api.get(base + '/filter-options');
       var techs = await ZORV.api.get(base + '/api/technicians/list/active');
-      options(document.getElementById('flt-equipment'), opts.equipments, 'id', function (e) { return e.name; });
-      options(document.getElementById('f-equipment'), opts.equipments, 'id', function (e) { return e.name; });
+      // Equipment by prefix, as it is known on site.
+      var fleet = await ZORV.equipment.byId();
+      var label = function (e) { return ZORV.equipment.label(fleet[e.id] || e); };
+      options(document.getElementById('flt-equipment'), opts.equipments, 'id', label);
+      options(document.getElementById('f-equipment'), opts.equipments, 'id', label);
       options(document.getElementById('flt-technician'), techs, 'id', function (t) { return t.name; });
       options(document.getElementById('f-technician'), techs, 'id', function (t) { return t.name + ' (' + t.function + ')'; });
       var names = document.getElementById('technician-names');
@@ -170,6 +167,9 @@
 
   document.getElementById('wo-filters').addEventListener('submit', function (ev) { ev.preventDefault(); load(); });
   document.getElementById('wo-new').addEventListener('click', function () { openForm(null); });
+  // Links from other pages open the list on one order: /maintenance/work-orders?search=100022
+  var wanted = new URLSearchParams(window.location.search).get('search');
+  if (wanted) document.getElementById('wo-search').value = wanted;
   loadChoices();
   load();
 })();

@@ -82,7 +82,7 @@ http::Response me(Context& c) {
                             {db::Value(*token), db::Value(false), db::Value(utc_now())})
                        .first();
     if (!session) throw http::HttpError(401, "Token inválido ou expirado");
-    auto user = db.find(models::users, (*session)["user_id"].int_or(0));
+    auto user = db.find(models::users, (*session)["user_id"].int_or(0), unscoped());
     if (!user) throw http::HttpError(404, "Usuário não encontrado");
     // A deactivated account's sessions stop working at once.
     if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
@@ -115,7 +115,7 @@ http::Response change_password(Context& c) {
                             {db::Value(*token), db::Value(false), db::Value(utc_now())})
                        .first();
     if (!session) throw http::HttpError(401, "Token inválido ou expirado");
-    auto user = db.find(models::users, (*session)["user_id"].int_or(0));
+    auto user = db.find(models::users, (*session)["user_id"].int_or(0), unscoped());
     if (!user) throw http::HttpError(404, "Usuário não encontrado");
     if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
 
@@ -143,16 +143,16 @@ http::Response change_password(Context& c) {
 }  // namespace
 
 void add_auth_routes(http::Router& r) {
-    r.get("/login", [](Context& c) { return c.page("admin/login.html", Json::object()); });
-    r.post("/auth/login", login, {.blocking = true});
-    r.get("/auth/me", me);
-    r.post("/auth/logout", logout);
-    r.get("/change-password", [](Context& c) {
-        auto user = pages::page_user(c);
-        if (!user) return pages::login_redirect();
-        return c.page("admin/change_password.html", pages::page_context(c, *user, "admin"));
+    using http::Access;
+    r.get("/login", Access::Public, [](Context& c) { return c.page("admin/login.html", Json::object()); });
+    r.post("/auth/login", Access::Public, login, {.blocking = true});
+    // These read the token of their own body or headers and answer for it themselves.
+    r.get("/auth/me", Access::Public, me);
+    r.post("/auth/logout", Access::Public, logout);
+    r.get("/change-password", Access::Page, [](Context& c) {
+        return c.page("admin/change_password.html", pages::page_context(c, c.user(), "admin"));
     });
-    r.post("/auth/change-password", change_password, {.blocking = true});
+    r.post("/auth/change-password", Access::Public, change_password, {.blocking = true});
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -14,7 +14,6 @@ std::string text_or(const Json& body, const char* key, const std::string& fallba
 }
 
 http::Response test_mail(Context& c) {
-    c.require_admin();
     const Json& body = body_object(c);
     std::string to = text::trim(text_or(body, "to", ""));
     if (to.empty()) throw http::HttpError(400, "Campo 'to' é obrigatório");
@@ -26,6 +25,6 @@ http::Response test_mail(Context& c) {
 
 }  // namespace
 
-void add_email_routes(http::Router& r) { r.post("/email/test", test_mail, {.blocking = true}); }
+void add_email_routes(http::Router& r) { r.post("/email/test", http::Access::Admin, test_mail, {.blocking = true}); }
 
 }  // namespace zorv::routers::admin_routes

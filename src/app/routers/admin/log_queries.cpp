@@ -70,7 +70,7 @@ DateRange DateRange::read(const std::optional<std::string>& start, const std::op
 }
 
 std::vector<db::Row> list_audit_logs(db::Session& db, const AuditFilter& f) {
-    auto q = tenancy::query_tenant(models::audit_logs, std::nullopt);
+    auto q = tenancy::query_tenant(models::audit_logs, unscoped());
     if (f.user_id) q.where("user_id = ?", {db::Value(*f.user_id)});
     if (auto a = given(f.action, false)) where_contains(q, {"action"}, *a);
     if (auto e = given(f.entity, false)) where_contains(q, {"entity"}, *e);
@@ -96,7 +96,7 @@ std::string audit_csv(const std::vector<db::Row>& rows) {
 }
 
 std::vector<db::Row> list_error_logs(db::Session& db, const ErrorFilter& f) {
-    auto q = tenancy::query_tenant(models::error_logs, std::nullopt);
+    auto q = tenancy::query_tenant(models::error_logs, unscoped());
     if (auto m = given(f.module, true)) where_contains(q, {"module"}, *m);
     if (auto t = given(f.error_type, true)) where_contains(q, {"error_type"}, *t);
     if (auto s = given(f.status, true)) q.where("status = ?", {db::Value(*s)});
@@ -128,7 +128,7 @@ std::string errors_csv(const std::vector<db::Row>& rows) {
 std::string set_error_status(db::Session& db, int64_t log_id, const std::string& raw_status) {
     std::string status = text::trim(raw_status);
     if (status != "open" && status != "resolved") throw http::HttpError(400, "Status inválido: use 'open' ou 'resolved'");
-    if (!db.find(models::error_logs, log_id)) throw http::HttpError(404, "Log não encontrado");
+    if (!db.find(models::error_logs, log_id, unscoped())) throw http::HttpError(404, "Log não encontrado");
     db.update(models::error_logs, log_id, {{"status", status}});
     db.commit();
     return status;

@@ -11,7 +11,6 @@ namespace {
 admin::DateRange dates(Context& c) { return admin::DateRange::read(c.query("start_date"), c.query("end_date")); }
 
 http::Response audit_logs(Context& c) {
-    c.require_admin();
     admin::AuditFilter filter;
     if (auto v = c.query("user_id")) filter.user_id = text::to_int(text::trim(*v));  // not a number: no filter
     filter.action = c.query("action");
@@ -25,7 +24,6 @@ http::Response audit_logs(Context& c) {
 }
 
 http::Response error_logs(Context& c) {
-    c.require_admin();
     admin::ErrorFilter filter{c.query("module"), c.query("error_type"), c.query("status"), c.query("search"), dates(c)};
     auto rows = admin::list_error_logs(c.db(), filter);
     if (wants_csv(c)) return csv_answer(admin::errors_csv(rows));
@@ -36,7 +34,6 @@ http::Response error_logs(Context& c) {
 
 http::Response error_status(Context& c) {
     int64_t log_id = c.path_int("log_id");
-    c.require_admin();
     const Json& body = body_object(c);
     std::string status = body.contains("status") && body["status"].is_string() ? body["status"].get<std::string>() : "";
     std::string stored = admin::set_error_status(c.db(), log_id, status);
@@ -46,11 +43,12 @@ http::Response error_status(Context& c) {
 }  // namespace
 
 void add_log_routes(http::Router& r) {
-    r.get("/logs-page", [](Context& c) { return admin_page(c, "admin/logs.html"); });
-    r.get("/errors-page", [](Context& c) { return admin_page(c, "admin/errors.html"); });
-    r.get("/audit-logs", audit_logs);
-    r.get("/error-logs", error_logs);
-    r.post("/error-logs/{log_id}/status", error_status);
+    using http::Access;
+    r.get("/logs-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/logs.html"); });
+    r.get("/errors-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/errors.html"); });
+    r.get("/audit-logs", Access::Admin, audit_logs);
+    r.get("/error-logs", Access::Admin, error_logs);
+    r.post("/error-logs/{log_id}/status", Access::Admin, error_status);
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -8,10 +8,7 @@
 namespace zorv::routers::admin_routes {
 
 http::Response admin_page(Context& c, const std::string& template_name) {
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
-    if (!(*user)["is_admin"].bool_or(false)) throw http::HttpError(403, "Acesso restrito ao perfil Admin");
-    return c.page(template_name, pages::page_context(c, *user, "admin"));
+    return c.page(template_name, pages::page_context(c, c.user(), "admin"));
 }
 
 http::Response csv_answer(std::string body, const std::string& filename) {

@@ -196,7 +196,7 @@ Registration register_user(db::Session& db, const Templates& templates, const Re
     audit::log_audit(db, user_id, "create_user", std::string("users"), user_id,
                      "username=" + in.username + "; is_admin=" + py_bool(is_admin));
 
-    db::Row user = *db.find(models::users, user_id);
+    db::Row user = *db.find(models::users, user_id, unscoped());
     if (in.temporary && in.email) send_welcome_mail(db, templates, user, password, in.temp_password_days);
 
     Registration out;
@@ -214,7 +214,7 @@ std::optional<bool> flag_filter(const std::optional<std::string>& v) {
 }
 
 std::vector<db::Row> list_users(db::Session& db, const UserFilter& f) {
-    auto q = tenancy::query_tenant(models::users, std::nullopt);
+    auto q = tenancy::query_tenant(models::users, unscoped());
     if (f.sector) q.where("sector = ?", {db::Value(*f.sector)});
     if (f.is_admin) q.where("is_admin = ?", {db::Value(*f.is_admin)});
     if (f.is_active) q.where("is_active = ?", {db::Value(*f.is_active)});
@@ -258,7 +258,7 @@ std::string users_csv(const std::vector<db::Row>& users) {
 }
 
 void update_user(db::Session& db, int64_t user_id, const Json& body, int64_t acting_admin) {
-    auto user = db.find(models::users, user_id);
+    auto user = db.find(models::users, user_id, unscoped());
     if (!user) throw http::HttpError(404, "Usuário não encontrado");
     auto code = accounts::normalize_company_code(text_value(body, "company_code"));
     Json before = editable_fields(*user);
@@ -283,7 +283,7 @@ void update_user(db::Session& db, int64_t user_id, const Json& body, int64_t act
     db.update(models::users, user_id, changes);
     db.commit();
 
-    user = db.find(models::users, user_id);
+    user = db.find(models::users, user_id, unscoped());
     bool now_admin = (*user)["is_admin"].bool_or(false);
     link_role(db, user_id, ensure_role(db, now_admin ? "Admin" : "Usuario"));
     db.commit();
@@ -295,7 +295,7 @@ void update_user(db::Session& db, int64_t user_id, const Json& body, int64_t act
 }
 
 void delete_user(db::Session& db, int64_t user_id, int64_t acting_admin) {
-    if (!db.find(models::users, user_id)) throw http::HttpError(404, "Usuário não encontrado");
+    if (!db.find(models::users, user_id, unscoped())) throw http::HttpError(404, "Usuário não encontrado");
     db.exec("DELETE FROM user_roles WHERE user_id = ?", {db::Value(user_id)});
     db.exec("DELETE FROM session_tokens WHERE user_id = ?", {db::Value(user_id)});
     db.remove(models::users, user_id);
@@ -307,6 +307,11 @@ void delete_user(db::Session& db, int64_t user_id, int64_t acting_admin) {
 
 std::vector<db::Row> list_sectors(db::Session& db) {
     auto r = db.query(models::sectors.select_all() + " ORDER BY name ASC, id ASC");
+    return {r.rows.begin(), r.rows.end()};
+}
+
+std::vector<db::Row> list_tenants(db::Session& db) {
+    auto r = db.query("SELECT id, code, name, is_active FROM tenants ORDER BY code ASC, id ASC");
     return {r.rows.begin(), r.rows.end()};
 }
 
@@ -323,7 +328,7 @@ int64_t create_sector(db::Session& db, const std::string& raw_name, const std::o
     return id;
 }
 
-Json overview_metrics(db::Session& db, bool all_tenants, std::optional<int64_t> tenant_id) {
+Json overview_metrics(db::Session& db, std::optional<TenantId> tenant_id, bool all_tenants) {
     static const std::pair<const char*, const char*> kCounted[] = {
         {"work_orders", "work_orders"}, {"equipment", "equipments"}, {"materials", "materials"}, {"employees", "employees"}};
     Json metrics = Json::object();

@@ -60,12 +60,14 @@ void delete_user(db::Session& db, int64_t user_id, int64_t acting_admin);
 int64_t ensure_role(db::Session& db, const std::string& name);
 
 std::vector<db::Row> list_sectors(db::Session& db);
+// Every company, by code: what an administrator picks from to view a company's data.
+std::vector<db::Row> list_tenants(db::Session& db);
 // Answers the new sector's id.
 int64_t create_sector(db::Session& db, const std::string& name, const std::optional<std::string>& description);
 
 // Row counts of the work orders, equipment, materials and employees tables (0 for a
 // table not created yet): of every tenant, or only of `tenant_id` (none without one).
-Json overview_metrics(db::Session& db, bool all_tenants, std::optional<int64_t> tenant_id);
+Json overview_metrics(db::Session& db, std::optional<TenantId> tenant_id, bool all_tenants);
 
 // The login address the welcome mail points to.
 std::string login_url();

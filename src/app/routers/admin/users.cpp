@@ -42,14 +42,11 @@ http::Response register_account(Context& c) {
 http::Response overview(Context& c) {
     // Counts are business figures: a logged-in user sees its own tenant's, an
     // administrator every tenant's.
-    auto user = c.current_user();
-    if (!user) throw http::HttpError(401, "Token ausente");
-    bool all = (*user)["is_admin"].bool_or(false);
-    return c.json({{"status", "ok"}, {"metrics", admin::overview_metrics(c.db(), all, c.tenant())}});
+    bool all = c.user()["is_admin"].bool_or(false);
+    return c.json({{"status", "ok"}, {"metrics", admin::overview_metrics(c.db(), c.request_tenant(), all)}});
 }
 
 http::Response users(Context& c) {
-    c.require_admin();
     admin::UserFilter filter{c.query("search"), non_empty(c.query("sector")), admin::flag_filter(c.query("is_admin")),
                              admin::flag_filter(c.query("is_active"))};
     auto rows = admin::list_users(c.db(), filter);
@@ -61,20 +58,17 @@ http::Response users(Context& c) {
 
 http::Response change_user(Context& c) {
     int64_t user_id = c.path_int("user_id");
-    auto acting = c.require_admin();
-    admin::update_user(c.db(), user_id, body_object(c), acting["id"].int_or(0));
+    admin::update_user(c.db(), user_id, body_object(c), c.user()["id"].int_or(0));
     return c.json({{"status", "ok"}});
 }
 
 http::Response remove_user(Context& c) {
     int64_t user_id = c.path_int("user_id");
-    auto acting = c.require_admin();
-    admin::delete_user(c.db(), user_id, acting["id"].int_or(0));
+    admin::delete_user(c.db(), user_id, c.user()["id"].int_or(0));
     return c.json({{"status", "ok"}});
 }
 
 http::Response sectors(Context& c) {
-    c.require_admin();
     Json items = Json::array();
     for (const auto& s : admin::list_sectors(c.db()))
         items.push_back({{"id", s["id"].to_json()},
@@ -84,8 +78,17 @@ http::Response sectors(Context& c) {
     return c.json({{"status", "ok"}, {"items", items}});
 }
 
+http::Response tenants(Context& c) {
+    Json items = Json::array();
+    for (const auto& t : admin::list_tenants(c.db()))
+        items.push_back({{"id", t["id"].to_json()},
+                         {"code", t["code"].to_json()},
+                         {"name", t["name"].to_json()},
+                         {"is_active", t["is_active"].bool_or(true)}});
+    return c.json({{"status", "ok"}, {"items", items}});
+}
+
 http::Response add_sector(Context& c) {
-    c.require_admin();
     const Json& body = body_object(c);
     auto text_of = [&](const char* k) -> std::optional<std::string> {
         if (body.contains(k) && body[k].is_string()) return body[k].get<std::string>();
@@ -99,17 +102,20 @@ http::Response add_sector(Context& c) {
 }  // namespace
 
 void add_user_routes(http::Router& r) {
-    r.get("/register", register_page);
-    r.post("/auth/register", register_account, {.blocking = true});
-    r.get("/", [](Context& c) { return admin_page(c, "admin/index.html"); });
-    r.get("/users-page", [](Context& c) { return admin_page(c, "admin/users.html"); });
-    r.get("/overview", overview);
-    r.get("/users", users);
-    r.put("/users/{user_id}", change_user);
-    r.del("/users/{user_id}", remove_user);
-    r.get("/sectors", sectors);
-    r.post("/sectors", add_sector);
-    r.get("/version", [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); });
+    using http::Access;
+    // Registration is open; an administrator who registers may also create administrators.
+    r.get("/register", Access::Public, register_page);
+    r.post("/auth/register", Access::Public, register_account, {.blocking = true});
+    r.get("/", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/index.html"); });
+    r.get("/users-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/users.html"); });
+    r.get("/overview", Access::User, overview);
+    r.get("/users", Access::Admin, users);
+    r.put("/users/{user_id}", Access::Admin, change_user);
+    r.del("/users/{user_id}", Access::Admin, remove_user);
+    r.get("/sectors", Access::Admin, sectors);
+    r.post("/sectors", Access::Admin, add_sector);
+    r.get("/tenants", Access::Admin, tenants);
+    r.get("/version", Access::Public, [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); });
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -74,18 +74,18 @@ http::Response static_file(Context& c) {
 
 http::Router application_routes() {
     http::Router r;
-    r.get("/", [](Context&) { return http::Response::redirect(302, "/admin/login"); });
-    r.get("/health", [](Context& c) {
+    r.get("/", http::Access::Public, [](Context&) { return http::Response::redirect(302, "/admin/login"); });
+    r.get("/health", http::Access::Public, [](Context& c) {
         Json body = Json::object();
         body["status"] = "healthy";
         body["message"] = "ZORV-PCM está funcionando corretamente";
         body["version"] = c.app.settings().app_version;
         return c.json(body);
     });
-    r.get("/api/version", [](Context& c) { return c.json(Json{{"version", c.app.settings().app_version}}); });
-    r.get("/favicon.ico", [](Context&) { return http::Response::redirect(307, "/static/img/favicon.svg"); });
-    r.get("/offline", [](Context& c) { return c.page("offline.html", Json::object()); });
-    r.get("/static/{path:path}", static_file);
+    r.get("/api/version", http::Access::Public, [](Context& c) { return c.json(Json{{"version", c.app.settings().app_version}}); });
+    r.get("/favicon.ico", http::Access::Public, [](Context&) { return http::Response::redirect(307, "/static/img/favicon.svg"); });
+    r.get("/offline", http::Access::Public, [](Context& c) { return c.page("offline.html", Json::object()); });
+    r.get("/static/{path:path}", http::Access::Public, static_file);
     return r;
 }
 

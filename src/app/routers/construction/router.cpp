@@ -31,22 +31,20 @@ http::Response guarded(Context& c, const char* prefix, F&& route) {
 const Json& body_of(Context& c) { return schemas::construction_body(c.json_body()); }
 
 http::Response appropriation_page(Context& c) {
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
     Json hierarchy = Json::array();
-    if (auto tenant = c.tenant()) {  // a user without a company sees an empty hierarchy
+    if (auto tenant = c.request_tenant()) {  // a user without a company sees an empty hierarchy
         construction::ensure_default_construction_hierarchy(c.db(), *tenant);
         hierarchy = construction::appropriation_hierarchy(c.db(), *tenant);
     }
-    Json ctx = pages::page_context(c, *user, "construction");
-    ctx["has_tenant"] = c.tenant().has_value();
+    Json ctx = pages::page_context(c, c.user(), "construction");
+    ctx["has_tenant"] = c.request_tenant().has_value();
     ctx["hierarchy_json"] = dump_json(hierarchy);  // for the page's script
     ctx["hierarchy"] = std::move(hierarchy);
     return c.page("construction/appropriation.html", std::move(ctx));
 }
 
 http::Response create_task(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     const Json& body = body_of(c);
     return guarded(c, "Erro ao criar tarefa", [&] {
         return c.json(construction::create_task(c.db(), tenant, schemas::TaskInput::read(body)));
@@ -54,7 +52,7 @@ http::Response create_task(Context& c) {
 }
 
 http::Response add_task_measurement(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t task_id = c.path_int("task_id");
     const Json& body = body_of(c);
     return guarded(c, "Erro ao registrar medição", [&] {
@@ -63,7 +61,7 @@ http::Response add_task_measurement(Context& c) {
 }
 
 http::Response create_substage(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     const Json& body = body_of(c);
     return guarded(c, "Erro ao criar subetapa", [&] {
         return c.json(construction::create_substage(c.db(), tenant, schemas::SubStageInput::read(body)));
@@ -71,7 +69,7 @@ http::Response create_substage(Context& c) {
 }
 
 http::Response update_substage_contract(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("sub_stage_id");
     const Json& body = body_of(c);
     return guarded(c, "Erro ao atualizar valor contratual", [&] {
@@ -80,7 +78,7 @@ http::Response update_substage_contract(Context& c) {
 }
 
 http::Response delete_substage(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("sub_stage_id");
     return guarded(c, "Erro ao excluir subetapa", [&] { return c.json(construction::delete_substage(c.db(), tenant, id)); });
 }
@@ -89,12 +87,13 @@ http::Response delete_substage(Context& c) {
 
 http::Router construction() {
     http::Router r;
-    r.get("/construction/appropriation", appropriation_page);
-    r.post("/api/construction/tasks", create_task);
-    r.post("/api/construction/tasks/{task_id}/measurements", add_task_measurement);
-    r.post("/api/construction/substages", create_substage);
-    r.put("/api/construction/substages/{sub_stage_id}/contractual-value", update_substage_contract);
-    r.del("/api/construction/substages/{sub_stage_id}", delete_substage);
+    using http::Access;
+    r.get("/construction/appropriation", Access::Page, appropriation_page);
+    r.post("/api/construction/tasks", Access::Tenant, create_task);
+    r.post("/api/construction/tasks/{task_id}/measurements", Access::Tenant, add_task_measurement);
+    r.post("/api/construction/substages", Access::Tenant, create_substage);
+    r.put("/api/construction/substages/{sub_stage_id}/contractual-value", Access::Tenant, update_substage_contract);
+    r.del("/api/construction/substages/{sub_stage_id}", Access::Tenant, delete_substage);
     return r;
 }
 

@@ -10,13 +10,13 @@ namespace {
 http::Response ok(Context& c, Json data) { return c.json(Json{{"success", true}, {"data", std::move(data)}}); }
 
 http::Response metrics(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return ok(c, dashboard::metrics(c.db(), tenant, local_now()));
 }
 
 // The chart routes report a database failure in the answer instead of failing.
 http::Response chart(Context& c, dashboard::StatusChart which) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     try {
         return ok(c, dashboard::status_chart(c.db(), tenant, which));
     } catch (const db::DatabaseError& e) {
@@ -29,35 +29,35 @@ http::Response os_by_status(Context& c) { return chart(c, dashboard::StatusChart
 http::Response equipment_by_status(Context& c) { return chart(c, dashboard::StatusChart::Equipment); }
 
 http::Response recent_activities(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return ok(c, dashboard::recent_activities(c.db(), tenant, local_now()));
 }
 
 http::Response equipment_status(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return ok(c, dashboard::equipment_status(c.db(), tenant));
 }
 
 http::Response system_alerts(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return ok(c, dashboard::system_alerts(c.db(), tenant, local_now()));
 }
 
 http::Response performance_data(Context& c) {
-    c.current_tenant();
     return ok(c, dashboard::performance_data());
 }
 
 }  // namespace
 
 void add_data_routes(http::Router& r) {
-    r.get("/metrics", metrics);
-    r.get("/charts/os-by-status", os_by_status);
-    r.get("/charts/equipment-by-status", equipment_by_status);
-    r.get("/recent-activities", recent_activities);
-    r.get("/equipment-status", equipment_status);
-    r.get("/alerts", system_alerts);
-    r.get("/performance-data", performance_data);
+    using http::Access;
+    r.get("/metrics", Access::Tenant, metrics);
+    r.get("/charts/os-by-status", Access::Tenant, os_by_status);
+    r.get("/charts/equipment-by-status", Access::Tenant, equipment_by_status);
+    r.get("/recent-activities", Access::Tenant, recent_activities);
+    r.get("/equipment-status", Access::Tenant, equipment_status);
+    r.get("/alerts", Access::Tenant, system_alerts);
+    r.get("/performance-data", Access::Tenant, performance_data);
 }
 
 }  // namespace zorv::routers::dashboard_routes

@@ -9,12 +9,10 @@ namespace zorv::routers::dashboard_routes {
 namespace {
 
 http::Response dashboard_page(Context& c) {
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
-    Json ctx = pages::page_context(c, *user, "dashboard");
-    // A logged-in user without a tenant sees no company's figures.
-    auto tenant = c.tenant();
-    ctx["metrics"] = dashboard::page_metrics(c.db(), tenant.value_or(0));
+    Json ctx = pages::page_context(c, c.user(), "dashboard");
+    // A logged-in user without a tenant sees no company's figures (no tenant has id 0).
+    auto tenant = c.request_tenant();
+    ctx["metrics"] = dashboard::page_metrics(c.db(), tenant.value_or(TenantId(0)));
     ctx["recent_maintenance"] = tenant ? dashboard::recent_maintenance(c.db(), *tenant) : Json::array();
     ctx["alerts"] = dashboard::page_alerts();
     ctx["critical_equipment"] = Json::array();
@@ -23,6 +21,6 @@ http::Response dashboard_page(Context& c) {
 
 }  // namespace
 
-void add_page_routes(http::Router& r) { r.get("/dashboard", dashboard_page); }
+void add_page_routes(http::Router& r) { r.get("/dashboard", http::Access::Page, dashboard_page); }
 
 }  // namespace zorv::routers::dashboard_routes

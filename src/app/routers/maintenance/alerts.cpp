@@ -2,18 +2,23 @@
 #include "app/context.hpp"
 #include "app/routers/maintenance/equipment.hpp"
 #include "app/schemas/maintenance_equipment.hpp"
+#include "app/services/page_context.hpp"
 #include "app/services/preventive_engine.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
 namespace {
 
-http::Response preventive_alerts(Context& c) { return c.json(preventive::preventive_alerts(c.db(), c.current_tenant())); }
+http::Response alerts_page(Context& c) {
+    return c.page("maintenance/alerts.html", pages::page_context(c, c.user(), "maintenance"));
+}
 
-http::Response simplified_alerts(Context& c) { return c.json(preventive::simplified_alerts(c.db(), c.current_tenant())); }
+http::Response preventive_alerts(Context& c) { return c.json(preventive::preventive_alerts(c.db(), c.tenant())); }
+
+http::Response simplified_alerts(Context& c) { return c.json(preventive::simplified_alerts(c.db(), c.tenant())); }
 
 http::Response work_order_from_alert(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     const Json& body = c.json_body();
     Json plan_id = body.is_object() ? body.value("plan_id", Json()) : Json();
     if (plan_id.is_null() || (plan_id.is_string() && plan_id.get<std::string>().empty()) || plan_id == 0)
@@ -26,9 +31,10 @@ http::Response work_order_from_alert(Context& c) {
 }  // namespace
 
 void add_alert_routes(http::Router& r) {
-    r.get("/preventive-alerts", preventive_alerts);
-    r.get("/alerts", simplified_alerts);
-    r.post("/generate-work-order-from-alert", work_order_from_alert);
+    r.get("/preventive-alerts", http::Access::Tenant, preventive_alerts);
+    r.get("/alerts", http::Access::Tenant, simplified_alerts);
+    r.get("/alerts-page", http::Access::Page, alerts_page);
+    r.post("/generate-work-order-from-alert", http::Access::Tenant, work_order_from_alert);
 }
 
 }  // namespace zorv::routers::maintenance_routes

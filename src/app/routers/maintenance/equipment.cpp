@@ -15,12 +15,8 @@ namespace zorv::routers::maintenance_routes {
 namespace {
 
 http::Response equipment_page_or_list(Context& c) {
-    if (c.req.accepts_html()) {
-        auto user = pages::page_user(c);
-        if (!user) return pages::login_redirect();
-        return c.page("maintenance/equipment.html", pages::page_context(c, *user, "maintenance"));
-    }
-    int64_t tenant = c.current_tenant();
+    if (c.req.accepts_html()) return c.page("maintenance/equipment.html", pages::page_context(c, c.user(), "maintenance"));
+    TenantId tenant = c.tenant();
     c.query_int("skip");
     c.query_int("limit");
     try {
@@ -30,12 +26,12 @@ http::Response equipment_page_or_list(Context& c) {
     }
 }
 
-http::Response formatted_list(Context& c) { return c.json_text(equipment::list_formatted_json(c.db(), c.current_tenant())); }
+http::Response formatted_list(Context& c) { return c.json_text(equipment::list_formatted_json(c.db(), c.tenant())); }
 
-http::Response short_list(Context& c) { return c.json(equipment::list_short(c.db(), c.current_tenant())); }
+http::Response short_list(Context& c) { return c.json(equipment::list_short(c.db(), c.tenant())); }
 
 http::Response create(Context& c, bool form_variant) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     try {
         auto row = equipment::create(c.db(), tenant, c.json_body(), form_variant);
         return c.json(equipment::creation_summary(row));
@@ -47,30 +43,29 @@ http::Response create(Context& c, bool form_variant) {
 http::Response validate_cnpj(Context& c) {
     auto cnpj = c.query("cnpj");
     if (!cnpj) throw http::ValidationError({http::missing_field(Json::array({"query", "cnpj"}))});
-    c.current_tenant();
     return c.json(equipment::lookup_cnpj(c.app.settings().cnpj_api_base_url, *cnpj));
 }
 
 http::Response show(Context& c) {
-    auto row = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    auto row = equipment::require(c.db(), c.tenant(), c.path_int("equipment_id"));
     return c.json(models::equipments.row_json(row));
 }
 
 http::Response change(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("equipment_id");
     return c.json(models::equipments.row_json(equipment::change(c.db(), tenant, id, c.json_body())));
 }
 
 http::Response remove(Context& c) {
-    equipment::remove(c.db(), c.app.settings().files_root(), c.current_tenant(), c.path_int("equipment_id"));
+    equipment::remove(c.db(), c.tenant(), c.app.settings().files_root(), c.path_int("equipment_id"));
     return c.json({{"message", "Equipamento excluído com sucesso"}});
 }
 
 http::Response upload_manual(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("equipment_id");
-    equipment::require(c.db(), id, tenant);
+    equipment::require(c.db(), tenant, id);
     std::vector<equipment::UploadedFile> files, single;
     if (auto boundary = http::multipart_boundary(c.req.headers.get("Content-Type"))) {
         auto parts = http::parse_multipart(c.req.body, *boundary);
@@ -88,17 +83,17 @@ http::Response upload_manual(Context& c) {
 }  // namespace
 
 void add_equipment_routes(http::Router& r) {
-    r.get("/equipment", equipment_page_or_list);
-    r.get("/equipment/list", formatted_list);
-    r.get("/api/equipment", formatted_list);
-    r.get("/list", short_list);
-    r.post("/equipment", [](Context& c) { return create(c, true); });
-    r.post("/api/equipment", [](Context& c) { return create(c, false); });
-    r.get("/equipment/validate-cnpj", validate_cnpj, {.blocking = true});
-    r.put("/equipment/{equipment_id}", change);
-    r.get("/equipment/{equipment_id}", show);
-    r.del("/equipment/{equipment_id}", remove);
-    r.post("/equipment/{equipment_id}/manual/upload", upload_manual);
+    r.get("/equipment", http::Access::PageOrTenant, equipment_page_or_list);
+    r.get("/equipment/list", http::Access::Tenant, formatted_list);
+    r.get("/api/equipment", http::Access::Tenant, formatted_list);
+    r.get("/list", http::Access::Tenant, short_list);
+    r.post("/equipment", http::Access::Tenant, [](Context& c) { return create(c, true); });
+    r.post("/api/equipment", http::Access::Tenant, [](Context& c) { return create(c, false); });
+    r.get("/equipment/validate-cnpj", http::Access::Tenant, validate_cnpj, {.blocking = true});
+    r.put("/equipment/{equipment_id}", http::Access::Tenant, change);
+    r.get("/equipment/{equipment_id}", http::Access::Tenant, show);
+    r.del("/equipment/{equipment_id}", http::Access::Tenant, remove);
+    r.post("/equipment/{equipment_id}/manual/upload", http::Access::Tenant, upload_manual);
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -19,14 +19,12 @@ namespace {
 
 std::optional<http::Response> page_if_html(Context& c, const std::string& name) {
     if (!c.req.accepts_html()) return std::nullopt;
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
-    return c.page(name, pages::page_context(c, *user, "maintenance"));
+    return c.page(name, pages::page_context(c, c.user(), "maintenance"));
 }
 
 http::Response list(Context& c) {
     if (auto page = page_if_html(c, "maintenance/plans.html")) return *page;
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     plans::ListFilter f;
     f.skip = c.query_int_or("skip", 0);
     f.limit = c.query_int_or("limit", 100);
@@ -36,7 +34,7 @@ http::Response list(Context& c) {
 }
 
 http::Response create(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     std::string content_type = c.req.headers.get("Content-Type");
     Json plan;
     std::vector<plans::Document> documents;
@@ -76,18 +74,18 @@ http::Response create(Context& c) {
 }
 
 http::Response detail(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(plans::detail(c.db(), tenant, c.path_int("plan_id")));
 }
 
 http::Response change(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("plan_id");
     return c.json(models::maintenance_plans.row_json(plans::change(c.db(), tenant, id, c.json_body())));
 }
 
 http::Response remove(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("plan_id");
     plans::remove(c.db(), tenant, id);
     plans::remove_documents(c.app.settings().files_root(), tenant, id);
@@ -95,8 +93,8 @@ http::Response remove(Context& c) {
 }
 
 http::Response documents(Context& c) {
-    int64_t tenant = c.current_tenant();
-    return c.json(plans::list_documents(c.db(), c.app.settings().files_root(), tenant, c.path_int("plan_id")));
+    TenantId tenant = c.tenant();
+    return c.json(plans::list_documents(c.db(), tenant, c.app.settings().files_root(), c.path_int("plan_id")));
 }
 
 std::string content_type_for(const std::string& name) {
@@ -124,9 +122,9 @@ std::string content_type_for(const std::string& name) {
 }
 
 http::Response document(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     std::string path =
-        plans::document_path(c.db(), c.app.settings().files_root(), tenant, c.path_int("plan_id"), c.path("filename"));
+        plans::document_path(c.db(), tenant, c.app.settings().files_root(), c.path_int("plan_id"), c.path("filename"));
     std::ifstream in(path, std::ios::binary);
     if (!in) throw http::HttpError(404, "Arquivo não encontrado");
     std::ostringstream content;
@@ -146,7 +144,7 @@ int64_t required_int(const Json& body, const char* key) {
 }
 
 http::Response generate_work_order(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     const Json& body = c.json_body();
     int64_t plan_id = required_int(body, "plan_id");
     int64_t equipment_id = required_int(body, "equipment_id");
@@ -155,34 +153,34 @@ http::Response generate_work_order(Context& c) {
 
 http::Response schedules(Context& c) {
     if (auto page = page_if_html(c, "maintenance/schedules.html")) return *page;
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(plans::schedules_short(c.db(), tenant));
 }
 
 http::Response schedules_list(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(plans::schedules_list(c.db(), tenant));
 }
 
 http::Response schedules_overview(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(plans::schedules_overview(c.db(), tenant));
 }
 
 }  // namespace
 
 void add_plan_routes(http::Router& r) {
-    r.get("/plans", list);
-    r.post("/plans", create);
-    r.get("/api/plans/{plan_id}", detail);
-    r.put("/api/plans/{plan_id}", change);
-    r.del("/plans/{plan_id}", remove);
-    r.get("/plans/{plan_id}/documents", documents);
-    r.get("/plans/{plan_id}/documents/{filename}", document);
-    r.post("/generate-work-order", generate_work_order);
-    r.get("/schedules", schedules);
-    r.get("/schedules/list", schedules_list);
-    r.get("/api/schedules", schedules_overview);
+    r.get("/plans", http::Access::PageOrTenant, list);
+    r.post("/plans", http::Access::Tenant, create);
+    r.get("/api/plans/{plan_id}", http::Access::Tenant, detail);
+    r.put("/api/plans/{plan_id}", http::Access::Tenant, change);
+    r.del("/plans/{plan_id}", http::Access::Tenant, remove);
+    r.get("/plans/{plan_id}/documents", http::Access::Tenant, documents);
+    r.get("/plans/{plan_id}/documents/{filename}", http::Access::Tenant, document);
+    r.post("/generate-work-order", http::Access::Tenant, generate_work_order);
+    r.get("/schedules", http::Access::PageOrTenant, schedules);
+    r.get("/schedules/list", http::Access::Tenant, schedules_list);
+    r.get("/api/schedules", http::Access::Tenant, schedules_overview);
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -10,9 +10,9 @@ namespace zorv::routers::maintenance_routes {
 namespace {
 
 http::Response print_work_order(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("work_order_id");
-    auto order = work_orders::require(c.db(), id, tenant);
+    auto order = work_orders::require(c.db(), tenant, id);
     auto sheet = printing::load_work_order_sheet(c.db(), order);
     std::string pdf;
     try {
@@ -28,6 +28,6 @@ http::Response print_work_order(Context& c) {
 
 }  // namespace
 
-void add_print_routes(http::Router& r) { r.get("/api/work-orders/{work_order_id}/print", print_work_order); }
+void add_print_routes(http::Router& r) { r.get("/api/work-orders/{work_order_id}/print", http::Access::Tenant, print_work_order); }
 
 }  // namespace zorv::routers::maintenance_routes

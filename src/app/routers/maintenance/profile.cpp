@@ -9,7 +9,7 @@ namespace zorv::routers::maintenance_routes {
 namespace {
 
 db::Row equipment_of(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     auto row = c.db().find(models::equipments, c.path_int("equipment_id"), tenant);
     if (!row) throw http::HttpError(404, "Equipamento não encontrado");
     return *row;
@@ -39,8 +39,8 @@ http::Response rebuild(Context& c) {
 }  // namespace
 
 void add_profile_routes(http::Router& r) {
-    r.get("/equipment/{equipment_id}/technical-profile", show);
-    r.post("/equipment/{equipment_id}/technical-profile/generate", rebuild);
+    r.get("/equipment/{equipment_id}/technical-profile", http::Access::Tenant, show);
+    r.post("/equipment/{equipment_id}/technical-profile/generate", http::Access::Tenant, rebuild);
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -20,7 +20,7 @@ std::string orders_created_text(const Json& result) {
 }
 
 http::Response change_reading(Context& c) {
-    auto found = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    auto found = equipment::require(c.db(), c.tenant(), c.path_int("equipment_id"));
     auto input = schemas::reading_change(c.json_body());
     auto eq = horimeter::lock_for_reading(c.db(), found);
     if (input.new_value <= horimeter::current_reading(eq)) throw http::HttpError(400, "Novo valor deve ser maior que o atual");
@@ -31,7 +31,7 @@ http::Response change_reading(Context& c) {
     std::string message = "Horímetro atualizado com sucesso";
     if (auto extra = orders_created_text(result); !extra.empty()) message += ". " + extra;
     out["message"] = message;
-    out["equipment"] = models::equipments.row_json(*c.db().find(models::equipments, eq["id"].int_or(0)));
+    out["equipment"] = models::equipments.row_json(*c.db().find(models::equipments, eq["id"].int_or(0), c.tenant()));
     if (result.is_object()) out["maintenance_orders_created"] = result;
     return c.json(out);
 }
@@ -43,14 +43,14 @@ Json log_answer(const db::Row& log) {
 
 http::Response enter_reading(Context& c) {
     const int64_t id = c.path_int("equipment_id");
-    const int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     // Looked up first (404 before any complaint about the body), outside the write lock.
-    c.db().read_only([&] { equipment::require(c.db(), id, tenant); });
+    c.db().read_only([&] { equipment::require(c.db(), tenant, id); });
     auto body = parse_json(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body));
     if (!body) throw http::HttpError(400, "Valor inválido: o corpo da requisição não é um JSON válido");
     auto entry = schemas::reading_entry(*body);
     try {
-        auto log = horimeter::enter_reading(c.db(), id, tenant,
+        auto log = horimeter::enter_reading(c.db(), tenant, id,
                                             {entry.new_value, entry.recorded_by, entry.notes, entry.recorded_at, true});
         Json result = check_and_create_preventive_maintenance(c.db(), id);
 
@@ -70,17 +70,17 @@ http::Response enter_reading(Context& c) {
 }
 
 http::Response reading_state(Context& c) {
-    auto eq = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    auto eq = equipment::require(c.db(), c.tenant(), c.path_int("equipment_id"));
     return c.json(horimeter::current_state(c.db(), eq));
 }
 
 http::Response reading_history(Context& c) {
-    auto eq = equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    auto eq = equipment::require(c.db(), c.tenant(), c.path_int("equipment_id"));
     return c.json(horimeter::merged_history(c.db(), eq, c.query_int_or("skip", 0), c.query_int_or("limit", 50)));
 }
 
 http::Response week_hours(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("equipment_id");
     auto week = c.query("week");
     if (!week) throw http::ValidationError({http::missing_field(Json::array({"query", "week"}))});
@@ -90,7 +90,7 @@ http::Response week_hours(Context& c) {
 }
 
 http::Response save_week_hours(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     const Json& body = c.json_body();
     Json id_value = body.is_object() ? body.value("equipment_id", Json()) : Json();
     Json week_value = body.is_object() ? body.value("week", Json()) : Json();
@@ -99,26 +99,26 @@ http::Response save_week_hours(Context& c) {
     auto id = schemas::lenient_integer(id_value);
     if (!id) throw http::ValidationError({http::int_parsing(Json::array({"body", "equipment_id"}), id_value)});
     if (!week_value.is_string()) throw http::ValidationError({http::string_type(Json::array({"body", "week"}), week_value)});
-    equipment::require(c.db(), *id, tenant);
+    equipment::require(c.db(), tenant, *id);
     auto days = schemas::week_days(body);
     return c.json(horimeter::save_week(c.db(), *id, week_value.get<std::string>(), days));
 }
 
 http::Response disabled_update(Context& c) {
-    equipment::require(c.db(), c.path_int("equipment_id"), c.current_tenant());
+    equipment::require(c.db(), c.tenant(), c.path_int("equipment_id"));
     return c.json({{"message", "Funcionalidade de horímetro temporariamente desabilitada"}});
 }
 
 }  // namespace
 
 void add_reading_routes(http::Router& r) {
-    r.put("/equipment/{equipment_id}/horimeter", change_reading);
-    r.post("/equipment/{equipment_id}/horimeter", enter_reading);
-    r.get("/equipment/{equipment_id}/horimeter", reading_state);
-    r.get("/equipment/{equipment_id}/horimeter/history", reading_history);
-    r.get("/api/equipment/{equipment_id}/weekly-hours", week_hours);
-    r.post("/api/equipment/weekly-hours", save_week_hours);
-    r.post("/api/equipment/{equipment_id}/update-horimeter", disabled_update);
+    r.put("/equipment/{equipment_id}/horimeter", http::Access::Tenant, change_reading);
+    r.post("/equipment/{equipment_id}/horimeter", http::Access::Tenant, enter_reading);
+    r.get("/equipment/{equipment_id}/horimeter", http::Access::Tenant, reading_state);
+    r.get("/equipment/{equipment_id}/horimeter/history", http::Access::Tenant, reading_history);
+    r.get("/api/equipment/{equipment_id}/weekly-hours", http::Access::Tenant, week_hours);
+    r.post("/api/equipment/weekly-hours", http::Access::Tenant, save_week_hours);
+    r.post("/api/equipment/{equipment_id}/update-horimeter", http::Access::Tenant, disabled_update);
 }
 
 }  // namespace zorv::routers::maintenance_routes

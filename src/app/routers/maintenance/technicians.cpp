@@ -20,8 +20,9 @@ Json short_form(const db::Row& row) {
             {"hourly_rate", row["hourly_rate"].double_or(0.0)}};
 }
 
+// Technicians are one register shared by every tenant.
 db::Row require(db::Session& db, int64_t id) {
-    auto row = db.find(T(), id);
+    auto row = db.find(T(), id, unscoped());
     if (!row) throw http::HttpError(404, "Técnico não encontrado");
     return *row;
 }
@@ -40,13 +41,10 @@ auto guarded(db::Session& db, const std::string& prefix, F&& f) {
 }
 
 http::Response labor_page(Context& c) {
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
-    return c.page("maintenance/labor.html", pages::page_context(c, *user, "maintenance"));
+    return c.page("maintenance/labor.html", pages::page_context(c, c.user(), "maintenance"));
 }
 
 http::Response list(Context& c) {
-    c.current_tenant();
     bool active_only = c.query_bool("active_only").value_or(true);
     int64_t skip = std::max<int64_t>(c.query_int_or("skip", 0), 0);
     int64_t limit = std::max<int64_t>(c.query_int_or("limit", 100), 0);
@@ -68,7 +66,6 @@ http::Response list(Context& c) {
 }
 
 http::Response active(Context& c) {
-    c.current_tenant();
     auto& db = c.db();
     return guarded(db, "Erro ao buscar técnicos ativos: ", [&] {
         Json out = Json::array();
@@ -79,7 +76,6 @@ http::Response active(Context& c) {
 }
 
 http::Response create(Context& c) {
-    c.current_tenant();
     auto columns = schemas::read_technician_create(c.json_body());
     columns.emplace_back("is_active", true);
     auto& db = c.db();
@@ -91,12 +87,10 @@ http::Response create(Context& c) {
 }
 
 http::Response get_one(Context& c) {
-    c.current_tenant();
     return c.json(full(require(c.db(), c.path_int("technician_id"))));
 }
 
 http::Response change(Context& c) {
-    c.current_tenant();
     int64_t id = c.path_int("technician_id");
     auto columns = schemas::read_technician_change(c.json_body());
     auto& db = c.db();
@@ -110,7 +104,6 @@ http::Response change(Context& c) {
 }
 
 http::Response remove(Context& c) {
-    c.current_tenant();
     int64_t id = c.path_int("technician_id");
     auto& db = c.db();
     require(db, id);
@@ -131,14 +124,14 @@ http::Response remove(Context& c) {
 }  // namespace
 
 void add_technician_routes(http::Router& r) {
-    r.get("/labor", labor_page);
-    r.get("/api/technicians", list);
-    r.post("/api/technicians", create);
-    r.get("/api/technicians/active", active);
-    r.get("/api/technicians/list/active", active);
-    r.get("/api/technicians/{technician_id}", get_one);
-    r.put("/api/technicians/{technician_id}", change);
-    r.del("/api/technicians/{technician_id}", remove);
+    r.get("/labor", http::Access::Page, labor_page);
+    r.get("/api/technicians", http::Access::Tenant, list);
+    r.post("/api/technicians", http::Access::Tenant, create);
+    r.get("/api/technicians/active", http::Access::Tenant, active);
+    r.get("/api/technicians/list/active", http::Access::Tenant, active);
+    r.get("/api/technicians/{technician_id}", http::Access::Tenant, get_one);
+    r.put("/api/technicians/{technician_id}", http::Access::Tenant, change);
+    r.del("/api/technicians/{technician_id}", http::Access::Tenant, remove);
 }
 
 }  // namespace zorv::routers::maintenance_routes

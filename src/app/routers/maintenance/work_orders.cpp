@@ -11,13 +11,11 @@ namespace zorv::routers::maintenance_routes {
 namespace {
 
 http::Response work_orders_page(Context& c) {
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
-    return c.page("maintenance/work_orders.html", pages::page_context(c, *user, "maintenance"));
+    return c.page("maintenance/work_orders.html", pages::page_context(c, c.user(), "maintenance"));
 }
 
 http::Response list(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     work_orders::ListFilter f;
     f.status = c.query("status");
     f.equipment_id = c.query_int("equipment_id");
@@ -30,75 +28,71 @@ http::Response list(Context& c) {
 }
 
 http::Response open(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     auto input = schemas::read_work_order_create(c.json_body());
     return c.json(work_orders::row_json(work_orders::open(c.db(), tenant, input)));
 }
 
 http::Response get_one(Context& c) {
-    int64_t tenant = c.current_tenant();
-    return c.json(work_orders::row_json(work_orders::require(c.db(), c.path_int("work_order_id"), tenant)));
+    TenantId tenant = c.tenant();
+    return c.json(work_orders::row_json(work_orders::require(c.db(), tenant, c.path_int("work_order_id"))));
 }
 
 http::Response change(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("work_order_id");
     auto input = schemas::read_work_order_change(c.json_body());
     return c.json(work_orders::row_json(work_orders::change(c.db(), tenant, id, input)));
 }
 
 http::Response remove(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     work_orders::remove(c.db(), tenant, c.path_int("work_order_id"));
     return c.json({{"message", "Ordem de serviço excluída com sucesso"}});
 }
 
 http::Response add_time_log(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     int64_t id = c.path_int("work_order_id");
     auto input = schemas::read_time_log(c.json_body());
     return c.json(work_orders::add_time_log(c.db(), tenant, id, input));
 }
 
 http::Response time_logs(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(work_orders::time_logs(c.db(), tenant, c.path_int("work_order_id")));
 }
 
 http::Response history(Context& c) {
-    if (c.req.accepts_html()) {
-        auto user = pages::page_user(c);
-        if (!user) return pages::login_redirect();
-        return c.page("maintenance/history.html", pages::page_context(c, *user, "maintenance"));
-    }
-    int64_t tenant = c.current_tenant();
+    if (c.req.accepts_html()) return c.page("maintenance/history.html", pages::page_context(c, c.user(), "maintenance"));
+    TenantId tenant = c.tenant();
     return c.json(work_orders::history_short(c.db(), tenant));
 }
 
 http::Response history_list(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(work_orders::history_list(c.db(), tenant));
 }
 
 http::Response filter_options(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(work_orders::filter_options(c.db(), tenant));
 }
 
 }  // namespace
 
 void add_work_order_routes(http::Router& r) {
-    r.get("/work-orders", work_orders_page);
-    r.get("/api/work-orders", list);
-    r.post("/api/work-orders", open);
-    r.get("/api/work-orders/{work_order_id}", get_one);
-    r.put("/api/work-orders/{work_order_id}", change);
-    r.del("/api/work-orders/{work_order_id}", remove);
-    r.post("/api/work-orders/{work_order_id}/time-logs", add_time_log);
-    r.get("/api/work-orders/{work_order_id}/time-logs", time_logs);
-    r.get("/history", history);
-    r.get("/history/list", history_list);
-    r.get("/filter-options", filter_options);
+    r.get("/work-orders", http::Access::Page, work_orders_page);
+    r.get("/api/work-orders", http::Access::Tenant, list);
+    r.post("/api/work-orders", http::Access::Tenant, open);
+    r.get("/api/work-orders/{work_order_id}", http::Access::Tenant, get_one);
+    r.put("/api/work-orders/{work_order_id}", http::Access::Tenant, change);
+    r.del("/api/work-orders/{work_order_id}", http::Access::Tenant, remove);
+    r.post("/api/work-orders/{work_order_id}/time-logs", http::Access::Tenant, add_time_log);
+    r.get("/api/work-orders/{work_order_id}/time-logs", http::Access::Tenant, time_logs);
+    r.get("/history", http::Access::PageOrTenant, history);
+    r.get("/history/list", http::Access::Tenant, history_list);
+    r.get("/filter-options", http::Access::Tenant, filter_options);
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -10,11 +10,9 @@ namespace {
 
 http::Response construction_reports_page(Context& c) {
     if (!c.req.accepts_html()) return c.json({{"message", "Esta rota serve a página HTML; use Accept: text/html."}});
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
     Json macros = Json::array();
-    if (auto tenant = c.tenant()) macros = construction::report_macros(c.db(), *tenant);
-    Json ctx = pages::page_context(c, *user, "reports");
+    if (auto tenant = c.request_tenant()) macros = construction::report_macros(c.db(), *tenant);
+    Json ctx = pages::page_context(c, c.user(), "reports");
     ctx["has_macros"] = !macros.empty();
     ctx["macros_json"] = dump_json(macros);  // for the page's script
     ctx["macros"] = std::move(macros);
@@ -29,21 +27,22 @@ int64_t macro_id(Context& c) {
 
 http::Response progress_by_substage(Context& c) {
     int64_t id = macro_id(c);
-    return c.json(construction::progress_by_substage(c.db(), c.current_tenant(), id));
+    return c.json(construction::progress_by_substage(c.db(), c.tenant(), id));
 }
 
 http::Response planned_cost_by_substage(Context& c) {
     int64_t id = macro_id(c);
-    return c.json(construction::planned_cost_by_substage(c.db(), c.current_tenant(), id));
+    return c.json(construction::planned_cost_by_substage(c.db(), c.tenant(), id));
 }
 
 }  // namespace
 
 void add_construction_report_routes(http::Router& r) {
-    r.get("/construction", construction_reports_page);
-    r.get("/by-project", construction_reports_page);
-    r.get("/construction/progress-by-substage", progress_by_substage);
-    r.get("/construction/planned-cost-by-substage", planned_cost_by_substage);
+    using http::Access;
+    r.get("/construction", Access::PageOrPublic, construction_reports_page);
+    r.get("/by-project", Access::PageOrPublic, construction_reports_page);
+    r.get("/construction/progress-by-substage", Access::Tenant, progress_by_substage);
+    r.get("/construction/planned-cost-by-substage", Access::Tenant, planned_cost_by_substage);
 }
 
 }  // namespace zorv::routers::reports_routes

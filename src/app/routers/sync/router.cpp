@@ -133,7 +133,8 @@ http::Response bulk_sync(Context& c) {
 
 http::Router sync() {
     http::Router r;
-    r.post("/bulk", bulk_sync, {.blocking = true});
+    // Each replayed item passes through its own route's access check.
+    r.post("/bulk", http::Access::Public, bulk_sync, {.blocking = true});
     return r;
 }
 

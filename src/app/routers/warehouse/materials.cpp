@@ -20,7 +20,7 @@ http::Response list_or_page(Context& c) {
     // skip, limit, category and low_stock are accepted and have no effect.
     for (const char* q : {"skip", "limit"}) c.query_int(q);
     c.query_bool("low_stock");
-    return c.json(materials::active_list(c.db(), c.current_tenant()));
+    return c.json(materials::active_list(c.db(), c.tenant()));
 }
 
 http::Response stock_or_page(Context& c) {
@@ -28,23 +28,23 @@ http::Response stock_or_page(Context& c) {
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 100);
     bool low_only = c.query_bool("low_stock_only").value_or(false);
-    return c.json(materials::stock_list(c.db(), c.current_tenant(), skip, limit, low_only));
+    return c.json(materials::stock_list(c.db(), c.tenant(), skip, limit, low_only));
 }
 
 http::Response all_materials(Context& c) {
     bool inactive = c.query_bool("include_inactive").value_or(true);
-    return c.json(materials::full_list(c.db(), c.current_tenant(), inactive));
+    return c.json(materials::full_list(c.db(), c.tenant(), inactive));
 }
 
 http::Response inventory_materials(Context& c) {
     bool inactive = c.query_bool("include_inactive").value_or(false);
-    return c.json(materials::full_list(c.db(), c.current_tenant(), inactive));
+    return c.json(materials::full_list(c.db(), c.tenant(), inactive));
 }
 
-http::Response inventory_stock(Context& c) { return c.json(materials::in_stock_list(c.db(), c.current_tenant())); }
+http::Response inventory_stock(Context& c) { return c.json(materials::in_stock_list(c.db(), c.tenant())); }
 
 http::Response create(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     const Json& body = body_object(c);
     std::optional<std::string> key;
     if (auto* k = c.req.headers.find("X-Idempotency-Key"); k && !k->empty()) key = *k;
@@ -55,23 +55,23 @@ http::Response create(Context& c) {
 http::Response search(Context& c) {
     auto code = c.query("code");
     if (!code) throw http::ValidationError({http::missing_field(Json::array({"query", "code"}))});
-    return c.json(materials::search_by_code(c.db(), c.current_tenant(), *code));
+    return c.json(materials::search_by_code(c.db(), c.tenant(), *code));
 }
 
 http::Response one(Context& c) {
     int64_t id = c.path_int("material_id");
-    return c.json(models::materials.row_json(materials::require_material(c.db(), c.current_tenant(), id)));
+    return c.json(models::materials.row_json(materials::require_material(c.db(), c.tenant(), id)));
 }
 
 http::Response change(Context& c) {
     int64_t id = c.path_int("material_id");
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(materials::update_material(c.db(), tenant, id, body_object(c)));
 }
 
 http::Response label(Context& c) {
     int64_t id = c.path_int("material_id");
-    auto material = materials::require_material(c.db(), c.current_tenant(), id);
+    auto material = materials::require_material(c.db(), c.tenant(), id);
     std::string code = material["code"].text_or("");
     std::string pdf;
     try {
@@ -84,24 +84,24 @@ http::Response label(Context& c) {
     return r;
 }
 
-http::Response low_stock(Context& c) { return c.json(materials::low_stock_report(c.db(), c.current_tenant())); }
-http::Response stock_value(Context& c) { return c.json(materials::stock_value_report(c.db(), c.current_tenant())); }
+http::Response low_stock(Context& c) { return c.json(materials::low_stock_report(c.db(), c.tenant())); }
+http::Response stock_value(Context& c) { return c.json(materials::stock_value_report(c.db(), c.tenant())); }
 
 }  // namespace
 
 void add_material_routes(http::Router& r) {
-    r.get("/materials", list_or_page);
-    r.get("/stock", stock_or_page);
-    r.get("/materials/all", all_materials);
-    r.get("/materials/search", search);
-    r.get("/inventory/materials", inventory_materials);
-    r.get("/inventory/stock", inventory_stock);
-    r.post("/materials", create);
-    r.get("/materials/{material_id}", one);
-    r.put("/materials/{material_id}", change);
-    r.get("/materials/{material_id}/label", label);
-    r.get("/reports/low-stock", low_stock);
-    r.get("/reports/stock-value", stock_value);
+    r.get("/materials", http::Access::PageOrTenant, list_or_page);
+    r.get("/stock", http::Access::PageOrTenant, stock_or_page);
+    r.get("/materials/all", http::Access::Tenant, all_materials);
+    r.get("/materials/search", http::Access::Tenant, search);
+    r.get("/inventory/materials", http::Access::Tenant, inventory_materials);
+    r.get("/inventory/stock", http::Access::Tenant, inventory_stock);
+    r.post("/materials", http::Access::Tenant, create);
+    r.get("/materials/{material_id}", http::Access::Tenant, one);
+    r.put("/materials/{material_id}", http::Access::Tenant, change);
+    r.get("/materials/{material_id}/label", http::Access::Tenant, label);
+    r.get("/reports/low-stock", http::Access::Tenant, low_stock);
+    r.get("/reports/stock-value", http::Access::Tenant, stock_value);
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -11,28 +11,28 @@ http::Response list(Context& c) {
     std::string status = c.query_or("status", "Pendente");
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 50);
-    return c.json(stock_notifications::list_notifications(c.db(), c.current_tenant(), status, skip, limit));
+    return c.json(stock_notifications::list_notifications(c.db(), c.tenant(), status, skip, limit));
 }
 
 http::Response attend(Context& c) {
     int64_t id = c.path_int("notification_id");
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     auto input = schemas::AttendInput::read(c.has_body() ? c.json_body() : Json(nullptr));
     return c.json(stock_notifications::attend(c.db(), tenant, id, input));
 }
 
 http::Response change_status(Context& c) {
     int64_t id = c.path_int("notification_id");
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(stock_notifications::update_status(c.db(), tenant, id, body_object(c)));
 }
 
 }  // namespace
 
 void add_notification_routes(http::Router& r) {
-    r.get("/stock-notifications", list);
-    r.post("/stock-notifications/{notification_id}/attend", attend);
-    r.put("/stock-notifications/{notification_id}/status", change_status);
+    r.get("/stock-notifications", http::Access::Tenant, list);
+    r.post("/stock-notifications/{notification_id}/attend", http::Access::Tenant, attend);
+    r.put("/stock-notifications/{notification_id}/status", http::Access::Tenant, change_status);
 }
 
 }  // namespace zorv::routers::warehouse_routes

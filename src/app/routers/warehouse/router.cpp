@@ -7,9 +7,7 @@ namespace zorv::routers {
 namespace warehouse_routes {
 
 http::Response warehouse_page(Context& c, const std::string& template_name) {
-    auto user = pages::page_user(c);
-    if (!user) return pages::login_redirect();
-    return c.page(template_name, pages::page_context(c, *user, "warehouse"));
+    return c.page(template_name, pages::page_context(c, c.user(), "warehouse"));
 }
 
 const Json& body_object(Context& c) {

@@ -13,24 +13,24 @@ http::Response movements(Context& c) {
     int64_t limit = c.query_int_or("limit", 100);
     auto material_id = c.query_int("material_id");
     auto type = c.query("movement_type");
-    return c.json(stock::list_movements(c.db(), c.current_tenant(), skip, limit, material_id, type));
+    return c.json(stock::list_movements(c.db(), c.tenant(), skip, limit, material_id, type));
 }
 
 http::Response material_movements(Context& c) {
     int64_t id = c.path_int("material_id");
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 50);
-    return c.json(stock::material_movements(c.db(), c.current_tenant(), id, skip, limit));
+    return c.json(stock::material_movements(c.db(), c.tenant(), id, skip, limit));
 }
 
 http::Response create_for_material(Context& c) {
     int64_t id = c.path_int("material_id");
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     return c.json(stock::create_stock_movement(c.db(), tenant, id, c.raw_json()));
 }
 
 http::Response create_movement(Context& c) {
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     auto input = schemas::StockMovementInput::read(c.json_body());
     auto done = stock::create_stock_movement_new(c.db(), tenant, input);
     return c.json({{"message", "Movimentação registrada com sucesso"}, {"movement_id", done.movement_id}, {"new_stock", done.new_stock}});
@@ -39,7 +39,7 @@ http::Response create_movement(Context& c) {
 http::Response recalculate(Context& c) {
     auto material_id = c.query_int("material_id");
     if (!material_id) throw http::ValidationError({http::missing_field(Json::array({"query", "material_id"}))});
-    int64_t tenant = c.current_tenant();
+    TenantId tenant = c.tenant();
     materials::require_material(c.db(), tenant, *material_id);
     double avg = stock::refresh_average_consumption(c.db(), *material_id);
     return c.json({{"message", "Consumo médio recalculado com sucesso"}, {"average_consumption", avg}});
@@ -48,11 +48,11 @@ http::Response recalculate(Context& c) {
 }  // namespace
 
 void add_stock_routes(http::Router& r) {
-    r.get("/stock-movements", movements);
-    r.post("/stock-movements", create_movement);
-    r.get("/materials/{material_id}/movements", material_movements);
-    r.post("/materials/{material_id}/movements", create_for_material);
-    r.post("/recalculate-consumption", recalculate);
+    r.get("/stock-movements", http::Access::Tenant, movements);
+    r.post("/stock-movements", http::Access::Tenant, create_movement);
+    r.get("/materials/{material_id}/movements", http::Access::Tenant, material_movements);
+    r.post("/materials/{material_id}/movements", http::Access::Tenant, create_for_material);
+    r.post("/recalculate-consumption", http::Access::Tenant, recalculate);
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -126,8 +126,9 @@ std::vector<SheetTask> group_tasks(const std::vector<SheetTask>& actions) {
     return out;
 }
 
+// The work order was loaded for its tenant; the rows it names are read as they are.
 WorkOrderSheet load_work_order_sheet(db::Session& db, const db::Row& wo) {
-    auto equipment = db.find(models::equipments, wo["equipment_id"].int_or(0));
+    auto equipment = db.find(models::equipments, wo["equipment_id"].int_or(0), unscoped());
     if (!equipment) throw http::HttpError(404, "Equipamento não encontrado");
 
     WorkOrderSheet s;
@@ -136,7 +137,7 @@ WorkOrderSheet load_work_order_sheet(db::Session& db, const db::Row& wo) {
     s.assigned_to = text_or(wo["assigned_to"], "Manutenção");
     s.technician = "Não atribuído";
     if (auto tech_id = wo["technician_id"].as_int())
-        if (auto tech = db.find(models::technicians, *tech_id)) s.technician = text_or((*tech)["name"], "Não atribuído");
+        if (auto tech = db.find(models::technicians, *tech_id, unscoped())) s.technician = text_or((*tech)["name"], "Não atribuído");
     s.equipment_prefix = (*equipment)["prefix"].text_or();
     s.equipment_name = (*equipment)["name"].text_or();
     s.type = wo["type"].text_or();
@@ -151,7 +152,7 @@ WorkOrderSheet load_work_order_sheet(db::Session& db, const db::Row& wo) {
                                  {wo["id"].int_or(0)});
     if (!notification.empty()) {
         auto pid = notification.front()["maintenance_plan_id"].as_int();
-        if (pid && db.find(models::maintenance_plans, *pid)) plan_id = pid;
+        if (pid && db.find(models::maintenance_plans, *pid, unscoped())) plan_id = pid;
     }
 
     std::vector<SheetTask> actions;
