@@ -150,32 +150,36 @@ http::Response Application::failure_log(http::Request& req) const {
     try {
         return cors(req);
     } catch (const http::HttpError&) {
-        throw;
+        throw;  // a refusal; server-side ones were logged where they were answered (route)
     } catch (const std::exception& e) {
-        try {
-            Json query = Json::object();
-            for (const auto& [k, v] : req.query)
-                if (k != "token" && !query.contains(k)) query[k] = v;
-            Json headers = Json::object();
-            auto* ua = req.headers.find("User-Agent");
-            auto* rid = req.headers.find("X-Request-ID");
-            headers["user-agent"] = ua ? Json(*ua) : Json(nullptr);
-            headers["x-request-id"] = rid ? Json(*rid) : Json(nullptr);
-            Json context = Json::object();
-            context["path"] = req.path;
-            context["method"] = req.method;
-            context["query"] = query;
-            context["client"] = req.client.empty() ? Json(nullptr) : Json(req.client);
-            context["headers_subset"] = headers;
-            std::string type = type_name(e);
-            audit::write_error_row(*database_, {module_from_path(req.path), type, e.what(),
-                                                "Traceback (most recent call last):\n  " + req.method + " " + req.path +
-                                                    "\n" + type + ": " + e.what(),
-                                                dump_json(context)});
-        } catch (const std::exception& w) {
-            console(std::string("⚠️ Falha ao gravar ErrorLog: ") + w.what());
-        }
+        log_failure(req, e);
         throw;
+    }
+}
+
+void Application::log_failure(const http::Request& req, const std::exception& e) const {
+    try {
+        Json query = Json::object();
+        for (const auto& [k, v] : req.query)
+            if (k != "token" && !query.contains(k)) query[k] = v;
+        Json headers = Json::object();
+        auto* ua = req.headers.find("User-Agent");
+        auto* rid = req.headers.find("X-Request-ID");
+        headers["user-agent"] = ua ? Json(*ua) : Json(nullptr);
+        headers["x-request-id"] = rid ? Json(*rid) : Json(nullptr);
+        Json context = Json::object();
+        context["path"] = req.path;
+        context["method"] = req.method;
+        context["query"] = query;
+        context["client"] = req.client.empty() ? Json(nullptr) : Json(req.client);
+        context["headers_subset"] = headers;
+        std::string type = type_name(e);
+        audit::write_error_row(*database_, {module_from_path(req.path), type, e.what(),
+                                            "Traceback (most recent call last):\n  " + req.method + " " + req.path +
+                                                "\n" + type + ": " + e.what(),
+                                            dump_json(context)});
+    } catch (const std::exception& w) {
+        console(std::string("⚠️ Falha ao gravar ErrorLog: ") + w.what());
     }
 }
 
@@ -307,6 +311,8 @@ http::Response Application::route(http::Request& req) const {
         if (req.method == "HEAD") res.body.clear();
         return res;
     } catch (const http::HttpError& e) {
+        // A server-side failure answered with its own text is still a failure: logged once.
+        if (e.status() >= 500) log_failure(req, e);
         return error_answer(e.status(), e.detail(), &e.headers);
     } catch (const http::ValidationError& e) {
         return http::Response::json(422, dump_json(e.to_json()));

@@ -32,6 +32,8 @@ public:
 private:
     http::Response catcher(http::Request& req) const;
     http::Response failure_log(http::Request& req) const;
+    // Writes the error_logs row of a failure (never throws).
+    void log_failure(const http::Request& req, const std::exception& e) const;
     http::Response cors(http::Request& req) const;
     http::Response idempotency(http::Request& req) const;
     http::Response tenant_resolution(http::Request& req) const;

@@ -111,6 +111,17 @@ const Json& Context::raw_json() {
 }
 
 
+const Json& Context::body_or_empty() {
+    static const Json empty = Json::object();
+    return has_body() ? raw_json() : empty;
+}
+
+const Json& Context::body_object() {
+    static const Json empty = Json::object();
+    const Json& body = raw_json();
+    return body.is_object() ? body : empty;
+}
+
 std::optional<db::Row> Context::current_user() {
     if (!user_loaded_) {
         user_ = accounts::get_user_from_request_token(req, db());

@@ -45,6 +45,10 @@ public:
     // declared body); raw_json lets it fail the request like any other failure.
     const Json& json_body();
     const Json& raw_json();
+    // raw_json, or {} for a request without a body.
+    const Json& body_or_empty();
+    // raw_json when it is a JSON object, otherwise {}.
+    const Json& body_object();
     bool has_body() const { return !req.body.empty(); }
 
     // The logged-in user (`get_user_from_request_token`), looked up once; nothing for an

@@ -12,12 +12,10 @@ class EquipmentApiTest : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        tenant_ = make_tenant("010", "Frota Norte");
-        other_tenant_ = make_tenant("020", "Frota Sul");
-        make_user("planejador", "Senha!123", tenant_);
-        make_user("vizinho", "Senha!123", other_tenant_);
-        token_ = login("planejador", "Senha!123");
-        other_token_ = login("vizinho", "Senha!123");
+        auto mine = tenant_with_user("010", "Frota Norte", "planejador");
+        auto theirs = tenant_with_user("020", "Frota Sul", "vizinho");
+        tenant_ = mine.tenant, token_ = mine.token;
+        other_tenant_ = theirs.tenant, other_token_ = theirs.token;
     }
 
     Reply as(const std::string& token, const std::string& method, const std::string& path, const Json& body = nullptr) {

@@ -118,6 +118,20 @@ int64_t ApiTest::make_user(const std::string& username, const std::string& passw
     return id;
 }
 
+ApiTest::TenantUser ApiTest::tenant_with_user(const std::string& code, const std::string& name,
+                                               const std::string& username) {
+    TenantUser out;
+    out.tenant = make_tenant(code, name);
+    out.user = make_user(username, "Senha!123", out.tenant);
+    out.token = session_token(out.user);
+    return out;
+}
+
+std::string ApiTest::session_token(int64_t user_id) {
+    auto s = session();
+    return accounts::create_session_token(user_id, s).token;
+}
+
 std::string ApiTest::login(const std::string& username, const std::string& password) {
     auto r = post("/api/admin/auth/login", {{"username", username}, {"password", password}});
     EXPECT_EQ(r.status, 200) << r.body;

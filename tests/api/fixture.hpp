@@ -47,6 +47,15 @@ protected:
     int64_t make_user(const std::string& username, const std::string& password, std::optional<int64_t> tenant_id,
                       bool is_admin = false, bool active = true);
     int64_t make_tenant(const std::string& code, const std::string& name = "Empresa");
+    // A tenant and one user of it (password "Senha!123") with an open session. The session
+    // is made directly: a login through the route hashes a password.
+    struct TenantUser {
+        int64_t tenant = 0;
+        int64_t user = 0;
+        std::string token;
+    };
+    TenantUser tenant_with_user(const std::string& code, const std::string& name, const std::string& username);
+    std::string session_token(int64_t user_id);
     // Logs in through the route and answers the token.
     std::string login(const std::string& username, const std::string& password);
     std::string admin_token() { return login("admin", kAdminPassword); }

@@ -12,12 +12,10 @@ class MaintenanceApiTest : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        tenant_a_ = make_tenant("101", "Terraplenagem Alfa");
-        tenant_b_ = make_tenant("102", "Mineração Beta");
-        make_user("planejador", "Senha!123", tenant_a_);
-        make_user("outro", "Senha!123", tenant_b_);
-        token_a_ = login("planejador", "Senha!123");
-        token_b_ = login("outro", "Senha!123");
+        auto a = tenant_with_user("101", "Terraplenagem Alfa", "planejador");
+        auto b = tenant_with_user("102", "Mineração Beta", "outro");
+        tenant_a_ = a.tenant, token_a_ = a.token;
+        tenant_b_ = b.tenant, token_b_ = b.token;
     }
 
     // Requests as the user of tenant A (or B).

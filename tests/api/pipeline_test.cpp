@@ -103,6 +103,23 @@ TEST_F(PipelineTest, HttpErrorsAreNotErrorRows) {
     EXPECT_EQ(count("error_logs"), 0);
 }
 
+TEST_F(PipelineTest, ServerFailuresAnsweredWithTheirOwnTextAreLoggedOnce) {
+    auto me = tenant_with_user("006", "Empresa", "tecnico");
+    {
+        auto s = session();
+        s.exec("ALTER TABLE technicians RENAME TO technicians_old");
+        s.commit();
+    }
+    auto r = get("/api/maintenance/api/technicians", {bearer(me.token)});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.json()["detail"].get<std::string>().rfind("Erro ao buscar técnicos: ", 0), 0u) << r.body;
+    auto s = session();
+    auto rows = s.query("SELECT module, message FROM error_logs");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows.front()["module"].text_or(), "maintenance");
+    EXPECT_EQ(rows.front()["message"].text_or(), r.json()["detail"].get<std::string>());
+}
+
 TEST_F(PipelineTest, OneAuditRowPerApiRequestWithTheTenant) {
     int64_t t = make_tenant("005");
     make_user("maria", "Senha!123", t);

@@ -13,16 +13,12 @@ class MaterialsTest : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        tenant_ = make_tenant("011", "Terraplenagem Sul");
-        other_tenant_ = make_tenant("012", "Mineração Leste");
-        user_ = make_user("almox", "Senha!123", tenant_);
-        token_ = token_for(user_);
-        other_token_ = token_for(make_user("outro", "Senha!123", other_tenant_));
+        auto mine = tenant_with_user("011", "Terraplenagem Sul", "almox");
+        auto theirs = tenant_with_user("012", "Mineração Leste", "outro");
+        tenant_ = mine.tenant, user_ = mine.user, token_ = mine.token;
+        other_tenant_ = theirs.tenant, other_token_ = theirs.token;
     }
-    std::string token_for(int64_t user_id) {
-        auto s = session();
-        return accounts::create_session_token(user_id, s).token;
-    }
+    std::string token_for(int64_t user_id) { return session_token(user_id); }
     Reply as(const std::string& method, const std::string& path, const Json& body = nullptr,
              std::vector<std::pair<std::string, std::string>> headers = {}) {
         headers.push_back(bearer(token_));

@@ -14,10 +14,10 @@ class NotificationsTest : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        tenant_ = make_tenant("031", "Locadora Centro");
+        auto mine = tenant_with_user("031", "Locadora Centro", "almox");
+        tenant_ = mine.tenant, token_ = mine.token;
         other_tenant_ = make_tenant("032", "Usina Sul");
         auto s = session();
-        token_ = accounts::create_session_token(make_user("almox", "Senha!123", tenant_), s).token;
         equipment_ = s.insert(models::equipments, {{"prefix", "ESC-01"}, {"name", "Escavadeira 320"}, {"tenant_id", tenant_}});
         plan_ = s.insert(models::maintenance_plans, {{"name", "Revisão 250h"}, {"equipment_id", equipment_}, {"type", "Preventiva"},
                                                      {"interval_type", "Horímetro"}, {"interval_value", 250}, {"priority", "Alta"},

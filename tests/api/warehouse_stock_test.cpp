@@ -15,10 +15,9 @@ class StockTest : public ApiTest {
 protected:
     void SetUp() override {
         ApiTest::SetUp();
-        tenant_ = make_tenant("021", "Construtora Norte");
+        auto mine = tenant_with_user("021", "Construtora Norte", "estoque");
+        tenant_ = mine.tenant, token_ = mine.token;
         other_tenant_ = make_tenant("022", "Pedreira Oeste");
-        auto s = session();
-        token_ = accounts::create_session_token(make_user("estoque", "Senha!123", tenant_), s).token;
     }
     Reply as(const std::string& method, const std::string& path, const Json& body = nullptr) {
         return call(method, path, body, {bearer(token_)});

@@ -9,15 +9,6 @@ namespace zorv::schemas {
 
 namespace {
 
-bool means_absent(const Json& v) {
-    if (v.is_null()) return true;
-    if (v.is_string()) {
-        const auto& s = v.get_ref<const std::string&>();
-        return s.empty() || s == "null";
-    }
-    return false;
-}
-
 std::optional<std::string> optional_text(const Json& body, const char* key) {
     if (!body.contains(key) || body[key].is_null()) return std::nullopt;
     if (body[key].is_string()) return body[key].get<std::string>();
@@ -31,32 +22,6 @@ std::string text_or(const Json& body, const char* key, const std::string& fallba
 }
 
 }  // namespace
-
-std::optional<DateTime> lenient_datetime(const Json& v) {
-    if (means_absent(v) || !v.is_string()) return std::nullopt;
-    return parse_datetime(v.get<std::string>());
-}
-
-std::optional<double> lenient_number(const Json& v) {
-    if (means_absent(v)) return std::nullopt;
-    if (v.is_number()) return v.get<double>();
-    if (v.is_string()) return text::to_double(v.get<std::string>());
-    return std::nullopt;
-}
-
-std::optional<int64_t> lenient_integer(const Json& v) {
-    if (means_absent(v)) return std::nullopt;
-    if (v.is_number_integer()) return v.get<int64_t>();
-    if (v.is_number_float()) {
-        double d = std::trunc(v.get<double>());
-        if (!std::isfinite(d) || std::fabs(d) > 9.0e18) return std::nullopt;
-        return static_cast<int64_t>(d);
-    }
-    if (v.is_string()) {
-        if (auto i = text::to_int(v.get<std::string>())) return static_cast<int64_t>(*i);
-    }
-    return std::nullopt;
-}
 
 std::vector<std::pair<std::string, Json>> equipment_creation_fields(Json body, bool form_variant) {
     if (form_variant) body.erase("plan_generation_mode");

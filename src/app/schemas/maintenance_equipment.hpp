@@ -5,17 +5,14 @@
 #include <vector>
 
 #include "app/database/value.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/utils/json.hpp"
 #include "app/utils/time.hpp"
 
 namespace zorv::schemas {
 
-// The registry's lenient readers: null, "" and "null" are absent, and so is any value
-// that cannot be converted.
-std::optional<DateTime> lenient_datetime(const Json& v);
-std::optional<double> lenient_number(const Json& v);
-// Whole numbers; reals are truncated toward zero, texts must be integer literals.
-std::optional<int64_t> lenient_integer(const Json& v);
+// The registry's lenient readers (lenient_datetime, lenient_number, lenient_integer) are
+// in body_reader.hpp.
 
 // The body of an equipment creation as column values: the typed fields coerced, the
 // current reading defaulted to the initial one, the status to "Operacional". Other keys

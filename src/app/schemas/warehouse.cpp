@@ -1,110 +1,42 @@
 #include "app/schemas/warehouse.hpp"
 
-#include <cmath>
-#include <vector>
-
-#include "app/http/errors.hpp"
-#include "app/utils/text.hpp"
+#include "app/schemas/body_reader.hpp"
 
 namespace zorv::schemas {
 
-namespace {
-
-// Reads the optional fields of one body, collecting every refusal.
-class Reader {
-public:
-    explicit Reader(const Json& body) : body_(body) {
-        if (!body.is_object())
-            errors_.push_back({Json::array({"body"}), "Input should be a valid dictionary or object to extract fields from",
-                               "model_attributes_type", body, true});
-    }
-
-    const Json* raw(const char* key) const {
-        if (!body_.is_object()) return nullptr;
-        auto it = body_.find(key);
-        if (it == body_.end() || it->is_null()) return nullptr;
-        return &*it;
-    }
-
-    std::optional<std::string> text(const char* key) {
-        const Json* v = raw(key);
-        if (!v) return std::nullopt;
-        if (v->is_string()) return v->get<std::string>();
-        errors_.push_back(http::string_type(loc(key), *v));
-        return std::nullopt;
-    }
-
-    std::optional<int64_t> integer(const char* key) {
-        const Json* v = raw(key);
-        if (!v) return std::nullopt;
-        if (v->is_number_integer()) return v->get<int64_t>();
-        if (v->is_number_float()) {
-            double d = v->get<double>();
-            if (std::floor(d) == d) return static_cast<int64_t>(d);
-        }
-        if (v->is_string())
-            if (auto i = text::to_int(text::trim(v->get<std::string>()))) return *i;
-        errors_.push_back(http::int_parsing(loc(key), *v));
-        return std::nullopt;
-    }
-
-    std::optional<double> number(const char* key) {
-        const Json* v = raw(key);
-        if (!v) return std::nullopt;
-        if (v->is_number()) return v->get<double>();
-        if (v->is_string())
-            if (auto d = text::to_double(text::trim(v->get<std::string>()))) return *d;
-        errors_.push_back(http::float_parsing(loc(key), *v));
-        return std::nullopt;
-    }
-
-    void refuse(http::FieldError e) { errors_.push_back(std::move(e)); }
-    static Json loc(const char* key) { return Json::array({"body", key}); }
-
-    void done() const {
-        if (!errors_.empty()) throw http::ValidationError(errors_);
-    }
-
-private:
-    const Json& body_;
-    std::vector<http::FieldError> errors_;
-};
-
-}  // namespace
-
 StockMovementInput StockMovementInput::read(const Json& body) {
-    Reader r(body);
+    BodyReader r(body);
     StockMovementInput in;
     in.material_id = r.integer("material_id");
     in.movement_type = r.text("movement_type");
-    if (const Json* q = r.raw("quantity")) {
+    if (const Json* q = r.value("quantity")) {
         if (q->is_number() || q->is_string()) in.quantity = *q;
-        else r.refuse(http::float_parsing(Reader::loc("quantity"), *q));
+        else r.refuse(http::float_parsing(BodyReader::loc("quantity"), *q));
     } else if (body.is_object()) {
-        r.refuse(http::missing_field(Reader::loc("quantity")));
+        r.refuse(http::missing_field(BodyReader::loc("quantity")));
     }
     in.reason = r.text("reason");
     in.reference_document = r.text("reference_document");
     in.notes = r.text("notes").value_or("");
     in.unit_price = r.number("unit_price");
-    if (const Json* d = r.raw("date")) in.date = *d;
+    if (const Json* d = r.value("date")) in.date = *d;
     in.cost_center = r.text("cost_center");
     in.equipment_id = r.integer("equipment_id");
     in.application = r.text("application");
     in.notification_id = r.integer("notification_id");
     in.notification_item_id = r.integer("notification_item_id");
     in.attended_by = r.text("attended_by");
-    r.done();
+    r.finish();
     return in;
 }
 
 AttendInput AttendInput::read(const Json& body) {
     AttendInput in;
     if (body.is_null()) return in;  // no body: every key absent
-    Reader r(body);
+    BodyReader r(body);
     in.attended_by = r.text("attended_by");
     in.notes = r.text("notes");
-    r.done();
+    r.finish();
     return in;
 }
 

@@ -81,7 +81,7 @@ std::optional<std::string> request_token(const http::Request& req) {
     return std::nullopt;
 }
 
-std::optional<db::Row> user_for_token(db::Session& db, const std::string& token) {
+TokenUser session_user(db::Session& db, const std::string& token) {
     static const std::string sql = [] {
         std::string cols;
         for (const auto& c : models::users.columns()) cols += (cols.empty() ? "u." : ", u.") + c.name;
@@ -89,17 +89,31 @@ std::optional<db::Row> user_for_token(db::Session& db, const std::string& token)
                " FROM session_tokens s JOIN users u ON u.id = s.user_id"
                " WHERE s.token = ? AND s.is_revoked = ? AND s.expires_at >= ?";
     }();
-    return db.query(sql, {db::Value(token), db::Value(false), db::Value(utc_now())}).first();
+    const db::Params params{db::Value(token), db::Value(false), db::Value(utc_now())};
+    TokenUser out;
+    out.user = db.query(sql, params).first();
+    if (!out.user) {
+        // Refused either way; only the answer's wording tells the two apart.
+        bool session = !db.query("SELECT user_id FROM session_tokens WHERE token = ? AND is_revoked = ? AND expires_at >= ?",
+                                 params)
+                            .empty();
+        out.state = session ? TokenUser::State::NoUser : TokenUser::State::UnknownToken;
+        return out;
+    }
+    // An account set inactive loses its open sessions at once: a token alone must not
+    // keep working for someone the administrators switched off.
+    out.state = (*out.user)["is_active"].bool_or(true) ? TokenUser::State::LoggedIn : TokenUser::State::Inactive;
+    return out;
 }
+
+std::optional<db::Row> user_for_token(db::Session& db, const std::string& token) { return session_user(db, token).user; }
 
 std::optional<db::Row> get_user_from_request_token(const http::Request& req, db::Session& db) {
     auto token = request_token(req);
     if (!token || token->empty()) return std::nullopt;
-    auto user = user_for_token(db, *token);
-    // An account set inactive loses its open sessions at once: a token alone must not
-    // keep working for someone the administrators switched off.
-    if (user && !(*user)["is_active"].bool_or(true)) return std::nullopt;
-    return user;
+    auto found = session_user(db, *token);
+    if (found.state != TokenUser::State::LoggedIn) return std::nullopt;
+    return found.user;
 }
 
 std::optional<std::string> validate_cpf_cnpj(const std::string& raw) {

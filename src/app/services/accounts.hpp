@@ -33,7 +33,15 @@ SessionToken create_session_token(int64_t user_id, db::Session& db, std::optiona
 std::optional<std::string> request_token(const http::Request& req);
 // The bearer token of the Authorization header ("Bearer " in any letter case), trimmed.
 std::optional<std::string> bearer_token(const http::Request& req);
-// The user row of a valid (not revoked, not expired) token.
+// What a session token stands for. A token is valid while its session is neither revoked
+// nor expired; a valid token of a deactivated account no longer logs anyone in.
+struct TokenUser {
+    enum class State { LoggedIn, UnknownToken, NoUser, Inactive };
+    State state = State::UnknownToken;
+    std::optional<db::Row> user;  // the account of a valid session (also when inactive)
+};
+TokenUser session_user(db::Session& db, const std::string& token);
+// The user row of a valid token, active or not.
 std::optional<db::Row> user_for_token(db::Session& db, const std::string& token);
 std::optional<db::Row> get_user_from_request_token(const http::Request& req, db::Session& db);
 

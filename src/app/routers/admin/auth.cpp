@@ -33,6 +33,18 @@ Json user_answer(const db::Row& u, const std::vector<std::string>& modules, bool
     return j;
 }
 
+// The account of a session token given to these routes, or their refusal: 401 "Token
+// ausente" without one, 401 "Token inválido ou expirado" for an unknown, revoked or
+// expired session or a deactivated account, 404 when the account is gone.
+std::optional<db::Row> logged_in_user(db::Session& db, const std::optional<std::string>& token) {
+    if (!token || token->empty()) throw http::HttpError(401, "Token ausente");
+    auto found = accounts::session_user(db, *token);
+    using State = accounts::TokenUser::State;
+    if (found.state == State::NoUser) throw http::HttpError(404, "Usuário não encontrado");
+    if (found.state != State::LoggedIn) throw http::HttpError(401, "Token inválido ou expirado");
+    return found.user;
+}
+
 http::Response login(Context& c) {
     const Json& body = c.raw_json();
     std::string username = text::trim(string_field(body, "username").value_or(""));
@@ -76,16 +88,8 @@ http::Response me(Context& c) {
                                                  (*body)["token"].is_string())
             token = (*body)["token"].get<std::string>();
     }
-    if (!token || token->empty()) throw http::HttpError(401, "Token ausente");
     auto& db = c.db();
-    auto session = db.query("SELECT user_id FROM session_tokens WHERE token = ? AND is_revoked = ? AND expires_at >= ?",
-                            {db::Value(*token), db::Value(false), db::Value(utc_now())})
-                       .first();
-    if (!session) throw http::HttpError(401, "Token inválido ou expirado");
-    auto user = db.find(models::users, (*session)["user_id"].int_or(0), unscoped());
-    if (!user) throw http::HttpError(404, "Usuário não encontrado");
-    // A deactivated account's sessions stop working at once.
-    if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
+    auto user = logged_in_user(db, token);
     Json out = Json::object();
     out["status"] = "ok";
     out["user"] = user_answer(*user, accounts::active_modules(db), true);
@@ -109,15 +113,8 @@ http::Response logout(Context& c) {
 http::Response change_password(Context& c) {
     std::optional<std::string> token = accounts::bearer_token(c.req);
     if (!token) token = c.req.cookie("auth_token");
-    if (!token || token->empty()) throw http::HttpError(401, "Token ausente");
     auto& db = c.db();
-    auto session = db.query("SELECT user_id FROM session_tokens WHERE token = ? AND is_revoked = ? AND expires_at >= ?",
-                            {db::Value(*token), db::Value(false), db::Value(utc_now())})
-                       .first();
-    if (!session) throw http::HttpError(401, "Token inválido ou expirado");
-    auto user = db.find(models::users, (*session)["user_id"].int_or(0), unscoped());
-    if (!user) throw http::HttpError(404, "Usuário não encontrado");
-    if (!(*user)["is_active"].bool_or(true)) throw http::HttpError(401, "Token inválido ou expirado");
+    auto user = logged_in_user(db, token);
 
     db.rollback();  // read only so far; the hashing below runs outside any transaction
     const Json& body = c.raw_json();

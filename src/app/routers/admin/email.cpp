@@ -14,7 +14,7 @@ std::string text_or(const Json& body, const char* key, const std::string& fallba
 }
 
 http::Response test_mail(Context& c) {
-    const Json& body = body_object(c);
+    const Json& body = c.body_object();
     std::string to = text::trim(text_or(body, "to", ""));
     if (to.empty()) throw http::HttpError(400, "Campo 'to' é obrigatório");
     std::string subject = text_or(body, "subject", "Teste de envio");

@@ -34,7 +34,7 @@ http::Response error_logs(Context& c) {
 
 http::Response error_status(Context& c) {
     int64_t log_id = c.path_int("log_id");
-    const Json& body = body_object(c);
+    const Json& body = c.body_object();
     std::string status = body.contains("status") && body["status"].is_string() ? body["status"].get<std::string>() : "";
     std::string stored = admin::set_error_status(c.db(), log_id, status);
     return c.json({{"status", "ok"}, {"id", log_id}, {"new_status", stored}});

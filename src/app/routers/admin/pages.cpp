@@ -19,10 +19,5 @@ http::Response csv_answer(std::string body, const std::string& filename) {
 
 bool wants_csv(Context& c) { return text::ascii_lower(c.query_or("format", "json")) == "csv"; }
 
-const Json& body_object(Context& c) {
-    static const Json empty = Json::object();
-    const Json& body = c.raw_json();
-    return body.is_object() ? body : empty;
-}
 
 }  // namespace zorv::routers::admin_routes

@@ -25,7 +25,5 @@ http::Response admin_page(Context& c, const std::string& template_name);
 http::Response csv_answer(std::string body, const std::string& filename = "");
 // The query value `format` asks for CSV (letter case ignored; JSON by default).
 bool wants_csv(Context& c);
-// The body as a JSON object ({} for any other JSON value); invalid JSON fails the request.
-const Json& body_object(Context& c);
 
 }  // namespace zorv::routers::admin_routes

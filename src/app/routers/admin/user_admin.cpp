@@ -5,6 +5,7 @@
 #include "app/http/errors.hpp"
 #include "app/models/admin.hpp"
 #include "app/models/tenant.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/services/accounts.hpp"
 #include "app/services/audit.hpp"
 #include "app/services/email.hpp"
@@ -21,26 +22,15 @@ namespace {
 const char* const kWelcomeTemplate = "emails/trial_welcome.txt";
 const char* const kWelcomeSubject = "ZORV-PCM: acesso de teste";
 
-// A text given as a JSON string or number; nothing for null, absent or other kinds.
-std::optional<std::string> text_value(const Json& body, const char* key) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(key);
-    if (it == body.end()) return std::nullopt;
-    if (it->is_string()) return it->get<std::string>();
-    if (it->is_number()) return dump_json(*it);
-    return std::nullopt;
-}
-
-bool present(const Json& body, const char* key) { return body.is_object() && body.contains(key); }
 
 std::optional<std::string> blank_as_none(std::optional<std::string> v) {
     if (v && text::trim(*v).empty()) return std::nullopt;
     return v;
 }
 
-int days_value(const Json& body) {
-    if (!present(body, "temp_password_days")) return 90;
-    const Json& v = body["temp_password_days"];
+int days_value(const schemas::BodyReader& body) {
+    if (!body.sent("temp_password_days")) return 90;
+    const Json& v = body.at("temp_password_days");
     std::optional<long long> n;
     if (v.is_number_integer()) n = v.get<long long>();
     else if (v.is_string()) n = text::to_int(text::trim(v.get<std::string>()));
@@ -117,19 +107,21 @@ void send_welcome_mail(db::Session& db, const Templates& templates, const db::Ro
 }  // namespace
 
 RegistrationInput RegistrationInput::read(const Json& body) {
+    // Read leniently: nothing here is refused with 422.
+    const schemas::BodyReader r(body);
     RegistrationInput in;
-    in.username = text::trim(text_value(body, "username").value_or(""));
-    in.email = blank_as_none(text_value(body, "email"));
-    in.full_name = text_value(body, "full_name");
-    in.sector = text_value(body, "sector");
-    in.legal_id = text_value(body, "legal_id");
-    in.company_code = text_value(body, "company_code");
-    in.is_admin = present(body, "is_admin") && json_truthy(body["is_admin"]);
-    in.role_name = blank_as_none(text_value(body, "role_name"));
-    in.password = text_value(body, "password");
+    in.username = text::trim(r.text_or_number("username").value_or(""));
+    in.email = blank_as_none(r.text_or_number("email"));
+    in.full_name = r.text_or_number("full_name");
+    in.sector = r.text_or_number("sector");
+    in.legal_id = r.text_or_number("legal_id");
+    in.company_code = r.text_or_number("company_code");
+    in.is_admin = r.sent("is_admin") && json_truthy(r.at("is_admin"));
+    in.role_name = blank_as_none(r.text_or_number("role_name"));
+    in.password = r.text_or_number("password");
     if (in.password && in.password->empty()) in.password.reset();
-    in.temporary = present(body, "generate_temp_password") ? json_truthy(body["generate_temp_password"]) : !in.password;
-    in.temp_password_days = days_value(body);
+    in.temporary = r.sent("generate_temp_password") ? json_truthy(r.at("generate_temp_password")) : !in.password;
+    in.temp_password_days = days_value(r);
     return in;
 }
 
@@ -260,26 +252,28 @@ std::string users_csv(const std::vector<db::Row>& users) {
 void update_user(db::Session& db, int64_t user_id, const Json& body, int64_t acting_admin) {
     auto user = db.find(models::users, user_id, unscoped());
     if (!user) throw http::HttpError(404, "Usuário não encontrado");
-    auto code = accounts::normalize_company_code(text_value(body, "company_code"));
+    const schemas::BodyReader r(body);
+    auto code = accounts::normalize_company_code(r.text_or_number("company_code"));
     Json before = editable_fields(*user);
 
     std::vector<std::pair<std::string, db::Value>> changes;
     for (const char* k : {"full_name", "sector"}) {
-        if (!present(body, k) || body[k].is_null()) continue;
-        auto v = models::users.coerce(*models::users.column(k), body[k]);
+        const Json* sent = r.value(k);
+        if (!sent) continue;
+        auto v = models::users.coerce(*models::users.column(k), *sent);
         if (!v) throw http::ValidationError(Json::array({"body", k}), "Input should be a valid string", "string_type");
         changes.emplace_back(k, *v);
     }
-    if (present(body, "email") && !body["email"].is_null()) {
+    if (const Json* email = r.value("email")) {
         // A blank address clears it (the column is unique, so "" cannot be shared).
-        auto v = blank_as_none(text_value(body, "email"));
-        if (!v && !body["email"].is_string())
+        auto v = blank_as_none(r.text_or_number("email"));
+        if (!v && !email->is_string())
             throw http::ValidationError(Json::array({"body", "email"}), "Input should be a valid string", "string_type");
         changes.emplace_back("email", db::Value(v));
     }
     if (code) changes.emplace_back("company_code", *code);
     for (const char* k : {"is_active", "is_admin"})
-        if (present(body, k) && !body[k].is_null()) changes.emplace_back(k, json_truthy(body[k]));
+        if (const Json* sent = r.value(k)) changes.emplace_back(k, json_truthy(*sent));
     db.update(models::users, user_id, changes);
     db.commit();
 

@@ -22,7 +22,7 @@ http::Response register_page(Context& c) {
 }
 
 http::Response register_account(Context& c) {
-    auto input = admin::RegistrationInput::read(body_object(c));
+    auto input = admin::RegistrationInput::read(c.body_object());
     auto caller = c.current_user();
     bool by_admin = caller && (*caller)["is_admin"].bool_or(false);
     auto done = admin::register_user(c.db(), c.app.templates(), input, by_admin);
@@ -58,7 +58,7 @@ http::Response users(Context& c) {
 
 http::Response change_user(Context& c) {
     int64_t user_id = c.path_int("user_id");
-    admin::update_user(c.db(), user_id, body_object(c), c.user()["id"].int_or(0));
+    admin::update_user(c.db(), user_id, c.body_object(), c.user()["id"].int_or(0));
     return c.json({{"status", "ok"}});
 }
 
@@ -89,7 +89,7 @@ http::Response tenants(Context& c) {
 }
 
 http::Response add_sector(Context& c) {
-    const Json& body = body_object(c);
+    const Json& body = c.body_object();
     auto text_of = [&](const char* k) -> std::optional<std::string> {
         if (body.contains(k) && body[k].is_string()) return body[k].get<std::string>();
         return std::nullopt;

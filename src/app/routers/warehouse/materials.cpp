@@ -45,7 +45,7 @@ http::Response inventory_stock(Context& c) { return c.json(materials::in_stock_l
 
 http::Response create(Context& c) {
     TenantId tenant = c.tenant();
-    const Json& body = body_object(c);
+    const Json& body = c.body_or_empty();
     std::optional<std::string> key;
     if (auto* k = c.req.headers.find("X-Idempotency-Key"); k && !k->empty()) key = *k;
     auto answer = materials::create_material(c.db(), tenant, user_id(c), body, key);
@@ -66,7 +66,7 @@ http::Response one(Context& c) {
 http::Response change(Context& c) {
     int64_t id = c.path_int("material_id");
     TenantId tenant = c.tenant();
-    return c.json(materials::update_material(c.db(), tenant, id, body_object(c)));
+    return c.json(materials::update_material(c.db(), tenant, id, c.body_or_empty()));
 }
 
 http::Response label(Context& c) {

@@ -24,7 +24,7 @@ http::Response attend(Context& c) {
 http::Response change_status(Context& c) {
     int64_t id = c.path_int("notification_id");
     TenantId tenant = c.tenant();
-    return c.json(stock_notifications::update_status(c.db(), tenant, id, body_object(c)));
+    return c.json(stock_notifications::update_status(c.db(), tenant, id, c.body_or_empty()));
 }
 
 }  // namespace

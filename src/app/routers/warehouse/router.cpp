@@ -10,11 +10,6 @@ http::Response warehouse_page(Context& c, const std::string& template_name) {
     return c.page(template_name, pages::page_context(c, c.user(), "warehouse"));
 }
 
-const Json& body_object(Context& c) {
-    static const Json empty = Json::object();
-    if (!c.has_body()) return empty;
-    return c.raw_json();
-}
 
 }  // namespace warehouse_routes
 

@@ -11,7 +11,5 @@ void add_notification_routes(http::Router& r);
 
 // `ensure_warehouse_access` then the page; without a logged-in user, to the login page.
 http::Response warehouse_page(Context& c, const std::string& template_name);
-// The body as a JSON object (an empty object when there is none).
-const Json& body_object(Context& c);
 
 }  // namespace zorv::routers::warehouse_routes
