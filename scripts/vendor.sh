@@ -41,4 +41,9 @@ done
 fresh "$out/chartjs"
 copy "$nm/chart.js/dist/chart.umd.min.js" "$out/chartjs"
 
+# ZXing browser build (UMD, exposes window.ZXingBrowser; the decoding library is
+# bundled inside it): barcodes read through the device camera.
+fresh "$out/zxing"
+copy "$nm/@zxing/browser/umd/zxing-browser.min.js" "$out/zxing"
+
 echo "vendor.sh: bibliotecas copiadas para $out"

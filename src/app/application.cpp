@@ -262,7 +262,8 @@ http::Response Application::security_headers(http::Request& req) const {
     res.headers.set("X-Frame-Options", "DENY");
     res.headers.set("X-XSS-Protection", "1; mode=block");
     res.headers.set("Referrer-Policy", "strict-origin-when-cross-origin");
-    res.headers.set("Permissions-Policy", "geolocation=(), microphone=(), camera=()");
+    res.headers.set("Permissions-Policy",
+                    res.allow_camera ? "geolocation=(), microphone=(), camera=(self)" : "geolocation=(), microphone=(), camera=()");
     return res;
 }
 

@@ -92,7 +92,9 @@ TEST_F(StartupTest, NoAdminWithoutTheSetting) {
 
 TEST_F(StartupTest, MigrationAddsAMissingColumn) {
     {
+        // An employees table of an older installation, without the badge code.
         auto s = session();
+        s.exec(using_postgres() ? "DROP TABLE employees CASCADE" : "DROP TABLE employees");
         s.exec("CREATE TABLE employees (id INTEGER PRIMARY KEY, name VARCHAR(100))");
         s.commit();
     }

@@ -3,6 +3,7 @@
 // without its stock change (or the other way round).
 #include <thread>
 
+#include "app/models/equipment.hpp"
 #include "app/models/warehouse.hpp"
 #include "app/services/accounts.hpp"
 #include "app/services/stock.hpp"
@@ -275,6 +276,27 @@ TEST_F(StockTest, MovementAndStockChangeAreNeverHalfWritten) {
         EXPECT_EQ(last.double_or(-1), 15.0);
     }
     EXPECT_EQ(stored(a)["current_stock"].double_or(-1), 15.0);
+}
+
+TEST_F(StockTest, MovementsNameOnlyTheTenantsEquipment) {
+    int64_t ours = 0, theirs = 0;
+    {
+        auto s = session();
+        ours = s.insert(models::equipments, {{"prefix", "ESC-01"}, {"name", "Escavadeira"}, {"tenant_id", tenant_}});
+        theirs = s.insert(models::equipments, {{"prefix", "ESC-09"}, {"name", "Escavadeira deles"}, {"tenant_id", other_tenant_}});
+        s.commit();
+    }
+    auto a = material(10);
+    auto r = movement({{"material_id", a}, {"movement_type", "Saída"}, {"quantity", 1}, {"equipment_id", theirs}});
+    EXPECT_EQ(r.status, 500);
+    EXPECT_EQ(r.json()["detail"], "Erro ao processar movimentação: Equipamento não encontrado");
+    EXPECT_EQ(per_material(a, {{"type", "Saída"}, {"quantity", 1}, {"equipment_id", theirs}}).status, 500);
+    EXPECT_EQ(count("stock_movements"), 0);
+    EXPECT_EQ(stored(a)["current_stock"].double_or(-1), 10.0);
+
+    ASSERT_EQ(movement({{"material_id", a}, {"movement_type", "Saída"}, {"quantity", 1}, {"equipment_id", ours}}).status, 200);
+    ASSERT_EQ(per_material(a, {{"type", "Saída"}, {"quantity", 1}, {"equipment_id", ours}}).status, 200);
+    EXPECT_EQ(count("stock_movements", "equipment_id = ?", {ours}), 2);
 }
 
 TEST_F(StockTest, ConcurrentExitsNeverLoseAnUpdate) {

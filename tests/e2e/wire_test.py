@@ -16,6 +16,7 @@ prints its figures (time-outs seen, /health latency meanwhile, connections held)
 """
 
 import asyncio
+import mmap
 import os
 import re
 import resource
@@ -383,8 +384,8 @@ def cpu_seconds(pid):
 
 
 def type_checked_binary():
-    with open(BIN, "rb") as f:
-        return b"__ubsan_handle_dynamic_type_cache_miss" in f.read()
+    with open(BIN, "rb") as f, mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ) as m:
+        return m.find(b"__ubsan_handle_dynamic_type_cache_miss") >= 0
 
 
 def descriptor_limits(tmp):

@@ -57,6 +57,9 @@ struct Response {
     int status = 200;
     Headers headers;
     std::string body;
+    // Pages that read barcodes through the device camera let their own origin use it;
+    // every other answer keeps the camera off.
+    bool allow_camera = false;
 
     static Response json(int status, std::string body);
     static Response text(int status, std::string body, std::string content_type);

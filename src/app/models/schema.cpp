@@ -3,9 +3,11 @@
 #include "app/models/admin.hpp"
 #include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
+#include "app/models/hr.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/models/maintenance.hpp"
 #include "app/models/tenant.hpp"
+#include "app/models/tool_crib.hpp"
 #include "app/models/warehouse.hpp"
 
 namespace zorv::models {
@@ -30,6 +32,12 @@ const std::vector<const db::Table*>& all_tables() {
         &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
+        // inventory counts (inventory_history, inventory_history_items)
+        &inventory_history, &inventory_history_items,
+        // people (employees, hr_shifts, hr_employee_schedules, hr_timeclock_logs, hr_payrolls,
+        //   hr_project_allocations) and the tool crib (tool_loans)
+        &employees, &hr_shifts, &hr_employee_schedules, &hr_timeclock_logs, &hr_payrolls, &hr_project_allocations,
+        &tool_loans,
         // construction appropriation
         &construction_macro_stages, &construction_sub_stages, &construction_tasks, &construction_task_measurements,
     };

@@ -94,4 +94,34 @@ const Table fuelings{"fuelings",
                          tenant_id().required(),
                      }};
 
+const Table inventory_history{"inventory_history",
+                              {
+                                  id(),
+                                  text("inventory_number", 20).required().unique().indexed(),
+                                  datetime("process_date").default_local_now(),
+                                  text("processed_by", 100),
+                                  integer("total_items").required(),
+                                  integer("items_counted").required(),
+                                  integer("items_correct").required(),
+                                  integer("items_with_difference").required(),
+                                  real("accuracy_percentage").required(),
+                                  integer("total_adjustments").default_to(0),
+                                  text("notes"),
+                                  tenant_id().required(),
+                              },
+                              {},
+                              {{"ix_inventory_history_tenant_date", {"tenant_id", "process_date"}}}};
+
+const Table inventory_history_items{"inventory_history_items",
+                                    {
+                                        id(),
+                                        integer("inventory_id").required().indexed().references("inventory_history"),
+                                        integer("material_id").required().indexed().references("materials"),
+                                        real("system_stock").required(),
+                                        real("physical_count").required(),
+                                        real("difference").required(),
+                                        boolean("adjustment_made").default_to(false),
+                                        tenant_id().required(),
+                                    }};
+
 }  // namespace zorv::models

@@ -1,6 +1,6 @@
 #pragma once
 // Warehouse tables: materials, stock movements, stock notifications with their items,
-// and fuellings.
+// fuellings, and inventory counts with their lines.
 #include "app/database/table.hpp"
 
 namespace zorv::models {
@@ -9,4 +9,6 @@ extern const db::Table stock_movements;
 extern const db::Table stock_notifications;
 extern const db::Table stock_notification_items;
 extern const db::Table fuelings;
+extern const db::Table inventory_history;
+extern const db::Table inventory_history_items;
 }  // namespace zorv::models

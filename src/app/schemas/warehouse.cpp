@@ -1,6 +1,7 @@
 #include "app/schemas/warehouse.hpp"
 
 #include "app/schemas/body_reader.hpp"
+#include "app/utils/text.hpp"
 
 namespace zorv::schemas {
 
@@ -37,6 +38,50 @@ AttendInput AttendInput::read(const Json& body) {
     in.attended_by = r.text("attended_by");
     in.notes = r.text("notes");
     r.finish();
+    return in;
+}
+
+FuelingInput FuelingInput::read(const Json& body) {
+    if (body.is_object())
+        for (const char* key : {"equipment_id", "material_id", "quantity", "horimeter"}) {
+            auto it = body.find(key);
+            if (it == body.end() || it->is_null()) throw http::HttpError(400, std::string("Campo obrigatório: ") + key);
+        }
+    BodyReader r(body);
+    FuelingInput in;
+    in.equipment_id = r.integer("equipment_id").value_or(0);
+    in.material_id = r.integer("material_id").value_or(0);
+    in.quantity = r.number("quantity").value_or(0);
+    in.horimeter = r.number("horimeter").value_or(0);
+    in.date = r.text("date");
+    in.unit_cost = r.number("unit_cost");
+    in.operator_given = r.sent("operator");
+    in.operator_name = r.text("operator");
+    in.notes = r.text("notes");
+    r.finish();
+    return in;
+}
+
+InventoryCountInput InventoryCountInput::read(const Json& body) {
+    InventoryCountInput in;
+    BodyReader r(body);
+    r.finish();
+    const Json* data = r.value("inventory_data");
+    if (!data) return in;
+    if (!data->is_array())
+        throw http::ValidationError(BodyReader::loc("inventory_data"), "Input should be a valid list", "list_type");
+    for (const Json& line : *data) {
+        InventoryLine l;
+        if (line.is_object()) {
+            if (auto it = line.find("material_id"); it != line.end()) {
+                if (it->is_number_integer()) l.material_id = it->get<int64_t>();
+                else if (it->is_string()) l.material_id = text::to_int(text::trim(it->get<std::string>()));
+            }
+            l.current_stock = line.value("current_stock", Json());
+            l.physical_count = line.value("physical_count", Json());
+        }
+        in.lines.push_back(std::move(l));
+    }
     return in;
 }
 

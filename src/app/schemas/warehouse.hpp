@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/utils/json.hpp"
 
@@ -34,6 +35,34 @@ struct AttendInput {
     std::optional<std::string> attended_by;
     std::optional<std::string> notes;
     static AttendInput read(const Json& body);
+};
+
+// Body of POST /fueling. The four required keys are checked in their order first (400
+// "Campo obrigatório: {field}" for the first absent or null one), then the types (422).
+struct FuelingInput {
+    int64_t equipment_id = 0;
+    int64_t material_id = 0;
+    double quantity = 0;
+    double horimeter = 0;
+    std::optional<std::string> date;
+    std::optional<double> unit_cost;
+    bool operator_given = false;  // the key is present (an explicit null included)
+    std::optional<std::string> operator_name;
+    std::optional<std::string> notes;
+    static FuelingInput read(const Json& body);
+};
+
+// Body of POST /api/inventory/process: the counted lines as sent. Values are kept raw:
+// a line whose material is not an integer names no material of the tenant, and the
+// processing decides what a stock or count that is not a number means.
+struct InventoryLine {
+    std::optional<int64_t> material_id;
+    Json current_stock;
+    Json physical_count;
+};
+struct InventoryCountInput {
+    std::vector<InventoryLine> lines;
+    static InventoryCountInput read(const Json& body);
 };
 
 }  // namespace zorv::schemas

@@ -23,6 +23,8 @@ const std::vector<NavArea>& navigation() {
          {
              {"Materiais", "/warehouse/materials", "box-seam"},
              {"Estoque", "/warehouse/stock", "boxes"},
+             {"Inventário", "/warehouse/inventory", "upc-scan"},
+             {"Abastecimento", "/warehouse/fueling", "fuel-pump"},
          }},
         {"construction",
          "Obras",

@@ -66,6 +66,15 @@ DateTime movement_date(const Json& date) {
     return *t;
 }
 
+// The equipment a movement names must be one of the tenant's; another tenant's is as
+// unknown as one that does not exist.
+void require_own_equipment(db::Session& db, TenantId tenant, const db::Value& equipment_id) {
+    if (equipment_id.is_null()) return;
+    auto id = equipment_id.as_int();
+    auto found = id ? db.query("SELECT id FROM equipments WHERE id = ? AND tenant_id = ?", {*id, tenant}).first() : std::nullopt;
+    if (!found) throw std::runtime_error("Equipamento não encontrado");
+}
+
 // Step 11 of an exit: serve a notification item with the quantity issued.
 void serve_notification_item(db::Session& db, TenantId tenant, int64_t notification_id, int64_t item_id, double quantity,
                              const schemas::StockMovementInput& in) {
@@ -137,6 +146,8 @@ Json create_stock_movement(db::Session& db, TenantId tenant, int64_t material_id
         const Json& v = member(body, field);
         if (!v.is_null()) movement.emplace_back(field, movement_value(field, v));
     }
+    for (const auto& [name, value] : movement)
+        if (name == "equipment_id") require_own_equipment(db, tenant, value);
 
     Values changes{{"current_stock", new_stock}};
     const Json& unit_cost = member(body, "unit_cost");
@@ -159,6 +170,8 @@ NewMovementResult create_stock_movement_new(db::Session& db, TenantId tenant, co
         double quantity = to_quantity(in.quantity);
         DateTime date = movement_date(in.date);
         std::string type = in.movement_type.value_or("");
+
+        if (in.equipment_id) require_own_equipment(db, tenant, *in.equipment_id);
 
         double previous = material["current_stock"].double_or(0.0);
         if (type == "Saída" && quantity > previous)

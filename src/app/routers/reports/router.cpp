@@ -6,6 +6,7 @@ namespace zorv::routers {
 http::Router reports() {
     http::Router r;
     reports_routes::add_construction_report_routes(r);
+    reports_routes::add_maintenance_indicator_routes(r);
     return r;
 }
 

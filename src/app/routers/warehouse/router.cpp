@@ -18,6 +18,8 @@ http::Router warehouse() {
     warehouse_routes::add_material_routes(r);
     warehouse_routes::add_stock_routes(r);
     warehouse_routes::add_notification_routes(r);
+    warehouse_routes::add_inventory_routes(r);
+    warehouse_routes::add_fueling_routes(r);
     return r;
 }
 

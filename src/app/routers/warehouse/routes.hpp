@@ -8,6 +8,8 @@ namespace zorv::routers::warehouse_routes {
 void add_material_routes(http::Router& r);
 void add_stock_routes(http::Router& r);
 void add_notification_routes(http::Router& r);
+void add_inventory_routes(http::Router& r);
+void add_fueling_routes(http::Router& r);
 
 // `ensure_warehouse_access` then the page; without a logged-in user, to the login page.
 http::Response warehouse_page(Context& c, const std::string& template_name);
