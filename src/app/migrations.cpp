@@ -70,8 +70,9 @@ void run(db::Connection& conn, const std::vector<Migration>& steps) {
     for (const auto& m : steps) ordered.push_back(&m);
     std::stable_sort(ordered.begin(), ordered.end(), [](auto* a, auto* b) { return a->version < b->version; });
     for (const Migration* m : ordered) {
-        if (done.count(m->version)) continue;
+        if (!m->every_start && done.count(m->version)) continue;
         m->apply(conn);
+        if (m->every_start) continue;
         conn.execute("INSERT INTO schema_migrations (version, name, applied_at) VALUES (?, ?, ?)",
                      {db::Value(int64_t(m->version)), db::Value(m->name), db::Value(utc_now())});
         done.insert(m->version);

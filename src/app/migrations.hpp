@@ -20,6 +20,10 @@ struct Migration {
     int version = 0;
     std::string name;  // recorded beside the version
     std::function<void(db::Connection&)> apply;
+    // Never recorded: runs at every start, in its place among the others. For a rule the
+    // stored rows may not allow yet (a unique index over data that may hold duplicates),
+    // which is tried again until it holds.
+    bool every_start = false;
 };
 
 // The step that adds the named columns of a declared table that the stored table lacks, each

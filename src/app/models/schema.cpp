@@ -1,11 +1,14 @@
 #include "app/models/schema.hpp"
 
+#include "app/settings.hpp"
+
 #include "app/models/admin.hpp"
 #include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
 #include "app/models/hr.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/models/maintenance.hpp"
+#include "app/models/purchasing.hpp"
 #include "app/models/tenant.hpp"
 #include "app/models/tool_crib.hpp"
 #include "app/models/warehouse.hpp"
@@ -32,6 +35,9 @@ const std::vector<const db::Table*>& all_tables() {
         &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
+        // purchasing (suppliers, requests, orders, quotations)
+        &suppliers, &purchase_requests, &purchase_request_items, &purchase_orders, &purchase_order_items,
+        &purchase_order_quotations, &purchase_order_quotation_items, &quotations, &quotation_items,
         // inventory counts (inventory_history, inventory_history_items)
         &inventory_history, &inventory_history_items,
         // people (employees, hr_shifts, hr_employee_schedules, hr_timeclock_logs, hr_payrolls,
@@ -50,8 +56,20 @@ const std::vector<migrations::Migration>& all_migrations() {
     static const std::vector<migrations::Migration> steps{
         add_columns(1, users, {"password_changed_at"}, "🔄 Aplicando migração users.password_changed_at..."),
         add_columns(2, employees, {"badge_code"}, "🔄 Aplicando migração employees.badge_code..."),
-        add_columns(3, "purchase_requests", {db::text("cost_center", 100)}),
+        add_columns(3, purchase_requests, {"cost_center"}),
         add_columns(4, users, {"tenant_id"}),
+        // One order per request. A database that already holds two orders of one request
+        // keeps working without the rule (creation still looks before it writes).
+        {5, "purchase_orders.ix_purchase_orders_purchase_request_id",
+         [](db::Connection& conn) {
+             try {
+                 conn.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS ix_purchase_orders_purchase_request_id ON "
+                                  "purchase_orders (purchase_request_id)");
+             } catch (const std::exception& e) {
+                 console(std::string("⚠️ Índice único de pedidos por requisição não criado: ") + e.what());
+             }
+         },
+         true},
     };
     return steps;
 }
