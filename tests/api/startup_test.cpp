@@ -118,7 +118,8 @@ TEST_F(StartupTest, StepsRunOnceInOrderAndAFailedOneAgainAtTheNextStart) {
     std::vector<int> ran;
     bool fail = true;
     auto step = [&](int v) { return migrations::Migration{v, "passo " + std::to_string(v), [&ran, v](db::Connection&) { ran.push_back(v); }}; };
-    std::vector<migrations::Migration> steps{step(3), step(1),
+    int checks = 0;  // a rule tried at every start, never recorded
+    std::vector<migrations::Migration> steps{step(3), step(1), {9, "regra", [&](db::Connection&) { ++checks; }, true},
                                              {2, "passo 2", [&](db::Connection&) {
                                                   if (fail) throw std::runtime_error("falhou");
                                                   ran.push_back(2);
@@ -132,6 +133,8 @@ TEST_F(StartupTest, StepsRunOnceInOrderAndAFailedOneAgainAtTheNextStart) {
     EXPECT_EQ(migrations::applied(*lease), std::vector<int>({1, 2, 3}));
     migrations::run(*lease, steps);
     EXPECT_EQ(ran, std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(migrations::applied(*lease), std::vector<int>({1, 2, 3}));
 }
 
 TEST_F(StartupTest, AddedColumnTakesItsDeclaredTypeAndDefault) {

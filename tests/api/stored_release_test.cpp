@@ -51,7 +51,8 @@ TEST_F(StoredReleaseTest, StartsMigratesAndAnswersAsBefore) {
     EXPECT_EQ(out.find("⚠️"), std::string::npos) << out;
     EXPECT_EQ(out.find("👑"), std::string::npos) << out;
     std::vector<int> every;
-    for (const auto& m : models::all_migrations()) every.push_back(m.version);
+    for (const auto& m : models::all_migrations())
+        if (!m.every_start) every.push_back(m.version);
     std::sort(every.begin(), every.end());
     EXPECT_EQ(recorded(), every);
 
