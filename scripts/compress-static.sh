@@ -19,6 +19,6 @@ done
 find . -type f -size +1k \( -name '*.js' -o -name '*.mjs' -o -name '*.css' -o -name '*.svg' -o -name '*.json' \
   -o -name '*.webmanifest' -o -name '*.html' -o -name '*.map' -o -name '*.txt' -o -name '*.ttf' \) -print0 |
 while IFS= read -r -d '' f; do
-  [ "$f.br" -nt "$f" ] || brotli -q 11 -f -k -o "$f.br" "$f"
+  [ "$f.br" -nt "$f" ] || brotli -q 11 -c "$f" > "$f.br"
   [ "$f.gz" -nt "$f" ] || gzip -9 -n -c "$f" > "$f.gz"
 done
