@@ -25,6 +25,17 @@ const std::vector<NavArea>& navigation() {
              {"Estoque", "/warehouse/stock", "boxes"},
              {"Inventário", "/warehouse/inventory", "upc-scan"},
              {"Abastecimento", "/warehouse/fueling", "fuel-pump"},
+             {"Ferramentaria", "/warehouse/tool-crib", "wrench-adjustable"},
+         }},
+        {"hr",
+         "Pessoas",
+         "people",
+         {
+             {"Funcionários", "/hr/employees", "person-vcard"},
+             {"Turnos e escalas", "/hr/schedules", "calendar-week"},
+             {"Ponto", "/hr/time-tracking", "clock-history"},
+             {"Folha", "/hr/payroll", "cash-stack"},
+             {"Alocações", "/hr/allocations", "diagram-3"},
          }},
         {"construction",
          "Obras",
@@ -33,7 +44,7 @@ const std::vector<NavArea>& navigation() {
              {"Apropriação", "/construction/appropriation", "bricks"},
              {"Relatórios da obra", "/reports/construction", "bar-chart-line"},
          }},
-        // People and reports join the menu when their pages exist.
+        // Reports join the menu when their pages exist.
         {"admin",
          "Administração",
          "shield-lock",

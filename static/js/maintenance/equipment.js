@@ -9,6 +9,7 @@
   var table = ZORV.table('#eq-table', { search: '#eq-search', countEl: '#eq-count', emptyText: 'Nenhum equipamento cadastrado' });
   var historyModal = new bootstrap.Modal('#history-modal');
   var manualModal = new bootstrap.Modal('#manual-modal');
+  var plansModal = new bootstrap.Modal('#plans-modal');
 
   function hours(v) {
     if (v === null || v === undefined || v === '') return '—';
@@ -34,6 +35,7 @@
       '<button type="button" class="btn btn-sm btn-outline-primary me-1" data-act="reading" title="Lançar horímetro" aria-label="Lançar horímetro"><i class="bi bi-speedometer2"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="history" title="Histórico" aria-label="Histórico"><i class="bi bi-clock-history"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="manual" title="Anexar manuais" aria-label="Anexar manuais"><i class="bi bi-paperclip"></i></button>' +
+      '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="plans" title="Gerar planos preventivos" aria-label="Gerar planos preventivos"><i class="bi bi-magic"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" title="Excluir" aria-label="Excluir"><i class="bi bi-trash"></i></button>' +
       '</td></tr>';
@@ -181,6 +183,56 @@
     }
   });
 
+  function planHtml(p) {
+    var actions = p.actions.map(function (a) { return '<li>' + esc(a.description) + ' <span class="text-muted">(' + esc(a.action_type) + ')</span></li>'; }).join('');
+    var materials = p.materials.length ? p.materials.map(function (m) {
+      var state = m.material_id ? '<span class="badge text-bg-success">Cadastrado</span>' : '<span class="badge text-bg-secondary">Não cadastrado — não será vinculado</span>';
+      return '<li>' + esc(m.name || m.reference || '') + ' — ' + ZORV.fmt.number(m.quantity, 2) + ' ' + esc(m.unit || 'un') + ' ' + state + '</li>';
+    }).join('') : '<li class="text-muted">Sem materiais</li>';
+    return '<section class="border rounded p-2 mb-2"><h3 class="h6">' + esc(p.name) + '</h3>' +
+      '<p class="small text-muted mb-1">' + esc(p.description) + '</p>' +
+      '<p class="small fw-semibold mb-0">Tarefas</p><ul class="small">' + actions + '</ul>' +
+      '<p class="small fw-semibold mb-0">Materiais</p><ul class="small mb-0">' + materials + '</ul></section>';
+  }
+
+  function openPlans(e) {
+    current = e;
+    document.getElementById('plans-preview').innerHTML = '';
+    document.getElementById('plans-save').disabled = true;
+    document.querySelector('[data-plans-equipment]').textContent = e.prefix + ' — ' + e.name;
+    plansModal.show();
+  }
+
+  document.getElementById('p-mode').addEventListener('change', function () {
+    document.getElementById('plans-preview').innerHTML = '';
+    document.getElementById('plans-save').disabled = true;
+  });
+
+  document.getElementById('plans-show').addEventListener('click', async function () {
+    var out = document.getElementById('plans-preview');
+    var mode = document.getElementById('p-mode').value;
+    try {
+      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/plans/preview', { mode: mode }, { silent: true });
+      out.innerHTML = r.plans.map(planHtml).join('');
+      document.getElementById('plans-save').disabled = false;
+    } catch (err) {
+      out.innerHTML = '<p class="text-danger mb-0">' + esc(err.message) + '</p>';
+    }
+  });
+
+  document.getElementById('plans-form').addEventListener('submit', async function (ev) {
+    ev.preventDefault();
+    var mode = document.getElementById('p-mode').value;
+    try {
+      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/plans/generate', { mode: mode }, { silent: true });
+      if (r && r.queued) { ZORV.toast('Geração guardada para envio quando a conexão voltar.', 'warning'); plansModal.hide(); return; }
+      ZORV.toast(r.message + ' (' + ZORV.plural(r.plans_created, 'plano', 'planos') + ')', 'success');
+      plansModal.hide();
+    } catch (err) {
+      document.getElementById('plans-preview').innerHTML = '<p class="text-danger mb-0">' + esc(err.message) + '</p>';
+    }
+  });
+
   async function remove(e) {
     if (!window.confirm('Excluir o equipamento ' + e.prefix + ' — ' + e.name + '?')) return;
     try {
@@ -204,6 +256,7 @@
     if (act === 'reading') openReading(e, btn);
     else if (act === 'history') openHistory(e);
     else if (act === 'manual') openManual(e);
+    else if (act === 'plans') openPlans(e);
     else if (act === 'delete') remove(e);
     else if (act === 'edit') {
       try { openForm(await ZORV.api.get(base + '/equipment/' + id), btn); } catch (err) { /* toast shown */ }

@@ -9,6 +9,8 @@
 #include "app/models/equipment.hpp"
 #include "app/services/equipment.hpp"
 #include "app/services/page_context.hpp"
+#include "app/services/plan_generator.hpp"
+#include "app/schemas/body_reader.hpp"
 
 namespace zorv::routers::maintenance_routes {
 
@@ -80,6 +82,30 @@ http::Response upload_manual(Context& c) {
     return c.json(equipment::store_manuals(c.app.settings().files_root(), tenant, id, files));
 }
 
+// The plans proposed for the equipment in the body's "mode".
+plan_generator::Proposal proposal(Context& c) {
+    TenantId tenant = c.tenant();
+    int64_t id = c.path_int("equipment_id");
+    schemas::BodyReader body(c.json_body());
+    body.require("mode");
+    auto mode = body.text("mode");
+    body.finish();
+    return plan_generator::propose(c.db(), tenant, c.app.settings().files_root(), id, mode.value_or(""));
+}
+
+http::Response generate_plans(Context& c) {
+    auto [equipment, specs] = proposal(c);
+    if (specs.empty()) return c.json({{"message", "Nenhum plano gerado"}, {"plans_created", 0}});
+    auto ids = plan_generator::store(c.db(), c.tenant(), equipment, specs);
+    return c.json({{"message", "Planos gerados com sucesso"}, {"plans_created", ids.size()}, {"plan_ids", ids}});
+}
+
+// The same plans, unsaved, each material with the registered material it would be linked to.
+http::Response preview_plans(Context& c) {
+    auto [equipment, specs] = proposal(c);
+    return c.json({{"plans", plan_generator::with_linked_materials(c.db(), c.tenant(), std::move(specs))}});
+}
+
 }  // namespace
 
 void add_equipment_routes(http::Router& r) {
@@ -94,6 +120,8 @@ void add_equipment_routes(http::Router& r) {
     r.get("/equipment/{equipment_id}", http::Access::Tenant, show);
     r.del("/equipment/{equipment_id}", http::Access::Tenant, remove);
     r.post("/equipment/{equipment_id}/manual/upload", http::Access::Tenant, upload_manual);
+    r.post("/equipment/{equipment_id}/plans/generate", http::Access::Tenant, generate_plans, {.blocking = true});
+    r.post("/equipment/{equipment_id}/plans/preview", http::Access::Tenant, preview_plans, {.blocking = true});
 }
 
 }  // namespace zorv::routers::maintenance_routes
