@@ -44,4 +44,4 @@ bench-pipeline:
 	bench/run.sh
 
 clean:
-	rm -rf build build-asan
+	rm -rf build build-asan build-fuzz

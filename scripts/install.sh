@@ -14,6 +14,8 @@ cd "$ROOT"
 PACKAGES=(
   # build
   g++ cmake ninja-build ccache pkg-config
+  # fuzz targets (libFuzzer comes with clang's runtime libraries)
+  clang libclang-rt-14-dev
   # libraries
   libboost1.74-dev libsqlite3-dev libpq-dev libhpdf-dev libzint-dev libqrencode-dev
   libpoppler-cpp-dev libpugixml-dev libkainjow-mustache-dev libpcre2-dev libicu-dev

@@ -3,7 +3,8 @@
 #   unit, api-sqlite, api-postgres            from build/
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
-#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL
+#   fuzz                                      tests/fuzz/run.sh: libFuzzer targets (clang, build-fuzz/), 20 s each
+#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL, kill -9 rounds
 #   e2e-wire, e2e-wire-asan                   tests/e2e/wire_test.py (misbehaving clients) against each binary
 #   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
 #   browser                                   node tests/browser/{run,dashboard,offline_write,pages,construction,warehouse_counting}.mjs (when present)
@@ -66,7 +67,7 @@ if [ "${1:-}" = "__browser" ]; then
   fi
   status=0
   for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/pages.mjs tests/browser/construction.mjs \
-    tests/browser/warehouse_counting.mjs tests/browser/tool_crib.mjs; do
+    tests/browser/warehouse_counting.mjs tests/browser/tool_crib.mjs tests/browser/reports.mjs; do
     [ -f "$script" ] || continue
     echo "== $script"
     BASE_URL="http://127.0.0.1:$port" ADMIN_PASSWORD="$password" node "$script" || status=1
@@ -197,12 +198,17 @@ release_suites() {
   start_job page-scripts "$LOG_DIR/page-scripts.log" scripts/check-page-scripts.sh
   add_suite e2e
   start_job e2e "$LOG_DIR/e2e.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/smoke_test.py
+  add_suite fuzz
+  start_job fuzz "$LOG_DIR/fuzz.log" env JOBS="$JOBS" tests/fuzz/run.sh
   add_suite ops
-  local ops_url=""
-  if [ -n "$PG_URL" ] && psql -X -q "$PG_URL" -c "CREATE DATABASE zorv_ops" >"$LOG_DIR/ops.log" 2>&1; then
+  local ops_url="" crash_url=""
+  if [ -n "$PG_URL" ] && psql -X -q "$PG_URL" -c "CREATE DATABASE zorv_ops" -c "CREATE DATABASE zorv_crash" \
+       >"$LOG_DIR/ops.log" 2>&1; then
     ops_url="${PG_URL%/*}/zorv_ops"
+    crash_url="${PG_URL%/*}/zorv_crash"
   fi
-  start_job ops "$LOG_DIR/ops.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" ZORV_TEST_PG_URL="$ops_url" tests/ops/run.sh
+  start_job ops "$LOG_DIR/ops.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" ZORV_TEST_PG_URL="$ops_url" \
+    ZORV_CRASH_PG_URL="$crash_url" tests/ops/run.sh
   add_suite e2e-wire
   start_job e2e-wire "$LOG_DIR/e2e-wire.log" env ZORV_BIN="$ROOT/$BUILD/zorv-pcm" "$PY" tests/e2e/wire_test.py
   if [ -f tests/browser/run.mjs ]; then

@@ -2,6 +2,7 @@
 
 #include "app/application.hpp"
 #include "app/services/accounts.hpp"
+#include "app/services/idempotency.hpp"
 #include "app/services/page_context.hpp"
 #include "app/utils/text.hpp"
 #include "app/utils/tenancy.hpp"
@@ -28,6 +29,7 @@ db::Session& Context::db() {
     if (!session_) {
         bool write = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
         session_ = std::make_unique<db::Session>(app.database(), req.tenant_id, write);
+        if (req.idempotency_record) session_->mark_first_write_commit(idempotency::written_mark(*req.idempotency_record));
     }
     return *session_;
 }

@@ -56,30 +56,39 @@ std::string read_app_version(const std::string& working_dir) {
     return "1.0.0";
 }
 
+std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text_in) {
+    std::vector<std::pair<std::string, std::string>> out;
+    for (const auto& line : text::split(std::string(text_in), '\n')) {
+        std::string t = text::trim(line);
+        if (t.empty() || t[0] == '#') continue;
+        if (t.rfind("export ", 0) == 0) t = text::trim(t.substr(7));
+        size_t eq = t.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = text::trim(t.substr(0, eq));
+        std::string value = text::trim(t.substr(eq + 1));
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+            value = value.substr(1, value.size() - 2);
+        else {
+            size_t hash = value.find(" #");
+            if (hash != std::string::npos) value = text::trim(value.substr(0, hash));
+        }
+        // setenv refuses names with "=" and cuts values at NUL: such lines are not settings.
+        if (key.empty() || key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) continue;
+        out.emplace_back(std::move(key), std::move(value));
+    }
+    return out;
+}
+
 std::string load_dotenv(const std::string& dir) {
     fs::path p = fs::absolute(dir);
     while (true) {
         fs::path candidate = p / ".env";
         std::error_code ec;
         if (fs::is_regular_file(candidate, ec)) {
-            std::ifstream in(candidate);
-            std::string line;
-            while (std::getline(in, line)) {
-                std::string t = text::trim(line);
-                if (t.empty() || t[0] == '#') continue;
-                if (t.rfind("export ", 0) == 0) t = text::trim(t.substr(7));
-                size_t eq = t.find('=');
-                if (eq == std::string::npos) continue;
-                std::string key = text::trim(t.substr(0, eq));
-                std::string value = text::trim(t.substr(eq + 1));
-                if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-                    value = value.substr(1, value.size() - 2);
-                else {
-                    size_t hash = value.find(" #");
-                    if (hash != std::string::npos) value = text::trim(value.substr(0, hash));
-                }
-                if (!key.empty()) setenv(key.c_str(), value.c_str(), 0);
-            }
+            std::ifstream in(candidate, std::ios::binary);
+            std::stringstream ss;
+            ss << in.rdbuf();
+            for (const auto& [key, value] : parse_dotenv(ss.str())) setenv(key.c_str(), value.c_str(), 0);
             return candidate.string();
         }
         if (!p.has_parent_path() || p.parent_path() == p) break;

@@ -3,6 +3,8 @@
 // (mail, password switches, start-up administrator...) are read with env() when used, so
 // a .env file loaded after start can supply them.
 #include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,9 @@ std::string read_app_version(const std::string& working_dir);
 // Loads the first .env found in `dir` or its parents; never replaces a set variable.
 // Answers the file loaded, or empty.
 std::string load_dotenv(const std::string& dir);
+// The settings of one .env text, in order: "KEY=value" lines, "export " allowed, '#' comments,
+// quotes around a value removed, " #" ending an unquoted value.
+std::vector<std::pair<std::string, std::string>> parse_dotenv(std::string_view text);
 
 // The start-up steps before the database: data directory and its folders, the
 // DATABASE_URL default, the two console lines. Fills the settings.

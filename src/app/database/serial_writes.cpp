@@ -20,6 +20,8 @@ void SerialWrites::run_batch(const std::vector<Pending*>& batch) {
             s.exec("SAVEPOINT unit");
             try {
                 (*p->unit)(s);
+                // The caller's commit mark is committed with its unit's writes.
+                p->caller->run_commit_mark(s);
                 s.exec("RELEASE unit");
             } catch (...) {
                 p->error = std::current_exception();
@@ -49,7 +51,7 @@ void SerialWrites::run(Session& caller, const Unit& unit) {
         caller.commit();
         return;
     }
-    Pending mine{&unit};
+    Pending mine{&unit, &caller};
     std::unique_lock lock(mu_);
     queue_.push_back(&mine);
     if (running_) {

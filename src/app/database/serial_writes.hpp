@@ -32,6 +32,7 @@ public:
 private:
     struct Pending {
         const Unit* unit;
+        Session* caller;
         bool done = false;
         bool leads = false;  // handed the queue to run
         std::exception_ptr error;

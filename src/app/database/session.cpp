@@ -109,8 +109,18 @@ void Session::end_transaction(const char* sql) {
     if (wrote && sql[0] == 'C') db_.count_write_commit();
 }
 
+bool Session::run_commit_mark(Session& in) {
+    if (!mark_) return false;
+    auto mark = std::move(mark_);
+    mark_ = nullptr;
+    mark(in);
+    return true;
+}
+
 void Session::commit() {
-    if (in_tx_ && !hold_commits_) end_transaction("COMMIT");
+    if (!in_tx_ || hold_commits_) return;
+    if (wrote_ && mark_) run_commit_mark(*this);
+    end_transaction("COMMIT");
 }
 
 void Session::rollback() {

@@ -2,6 +2,7 @@
 // The unit of work: one per request or start-up task. It takes a connection lazily,
 // begins a transaction at the first statement (with the tenant statement on
 // PostgreSQL), never commits by itself and rolls back what was not committed.
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ public:
     bool writes() const { return write_; }
     // While held, commit() leaves the transaction open (a batch of units commits once).
     void hold_commits(bool hold) { hold_commits_ = hold; }
+    // A statement that goes out inside the first commit that changed data, so that it is
+    // committed with those changes or not at all (a keyed request's "its data is written"
+    // mark). A serial write unit run for this session carries it into its batch.
+    using CommitMark = std::function<void(Session&)>;
+    void mark_first_write_commit(CommitMark mark) { mark_ = std::move(mark); }
+    // Runs the mark once, in the open transaction; answers whether it ran now.
+    bool run_commit_mark(Session& in);
 
     // Runs `f` in a read-only transaction of its own, whatever the unit's mode (on SQLite:
     // outside the write lock, on a snapshot of what is committed), and ends it. Inside an
@@ -95,6 +103,7 @@ private:
     bool begin_pending_ = false;
     bool hold_commits_ = false;  // PostgreSQL: BEGIN goes out with the first statement  // the open transaction ran an INSERT, UPDATE or DELETE
     std::unique_lock<std::timed_mutex> writer_;
+    CommitMark mark_;
 };
 
 }  // namespace zorv::db

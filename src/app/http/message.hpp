@@ -43,6 +43,9 @@ struct Request {
 
     // Filled by the pipeline for the layers and routes below it.
     std::optional<int64_t> tenant_id;
+    // The idempotency record reserved for this request's key, marked in the request's first
+    // data commit.
+    std::optional<int64_t> idempotency_record;
 
     // Builds a request from a method and a target ("/path?a=1"); parses the query.
     static Request make(std::string method, std::string_view target, std::string body = "");

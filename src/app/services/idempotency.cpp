@@ -59,7 +59,11 @@ struct Record {
     std::optional<DateTime> created_at;
 };
 
+// A reservation's states: its request runs (kPending), its request's data is committed but
+// its answer not stored yet (kWritten: set in the same transaction as that data, so that a
+// process killed in between leaves a record that says so), or the answer's status.
 constexpr int kPending = 0;
+constexpr int kWritten = -1;
 
 const char* const kWhere = "key = ? AND method = ? AND path = ? AND body_hash = ? AND COALESCE(user_id, 0) = ?";
 
@@ -136,6 +140,12 @@ http::Response in_progress() {
     return http::Response::json(409, R"({"detail":"Requisição em processamento"})");
 }
 
+// The request ran and its data is stored, but its answer was lost (the process stopped in
+// between): running it again would repeat its effect.
+http::Response already_done() {
+    return http::Response::json(409, R"({"detail":"Requisição já processada; a resposta original não está disponível"})");
+}
+
 }  // namespace
 
 http::Response handle(db::Database& database, http::Request& req, const Next& next, const Options& options) {
@@ -167,8 +177,12 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
             if (std::chrono::steady_clock::now() >= deadline) return in_progress();
             continue;  // released in between: try again
         }
-        if (found->status != kPending) return stored_answer(*found);
-        if (found->created_at && *found->created_at < local_now() - options.abandoned) {
+        const bool abandoned = found->created_at && *found->created_at < local_now() - options.abandoned;
+        // Written: the first request's answer is on its way (wait for it below), unless its
+        // process stopped before storing it.
+        if (found->status == kWritten && abandoned) return already_done();
+        if (found->status != kPending && found->status != kWritten) return stored_answer(*found);
+        if (found->status == kPending && abandoned) {
             write(database, [&](db::Session& s) {
                 s.exec("DELETE FROM idempotency_records WHERE id = ? AND status_code = ?", {found->id, kPending});
             });
@@ -182,6 +196,7 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
     }
 
     http::Response res;
+    req.idempotency_record = *mine;
     try {
         res = next(req);
     } catch (...) {
@@ -208,7 +223,21 @@ void prepare_records(db::Database& database) {
         auto lease = database.acquire();
         db::Connection& conn = *lease;
         if (!startup::table_exists(conn, "idempotency_records")) return;
-        conn.execute("DELETE FROM idempotency_records WHERE status_code = ?", {db::Value(kPending)});
+        // Reservations whose request never committed anything: on SQLite (one process) every
+        // one left by the previous run; on PostgreSQL other processes may be running theirs,
+        // so only those past the abandon time.
+        // Those whose request committed its data but not its answer keep, as their answer, the
+        // refusal of a repeat.
+        const bool sqlite = conn.dialect() == db::Dialect::SQLite;
+        const std::string older = sqlite ? "" : " AND created_at < ?";
+        db::Params pending{db::Value(kPending)}, written{db::Value(409), db::Value(already_done().body), db::Value(kWritten)};
+        if (!sqlite) {
+            pending.push_back(db::Value(local_now() - std::chrono::minutes(10)));
+            written.push_back(db::Value(local_now() - std::chrono::minutes(10)));
+        }
+        conn.execute("DELETE FROM idempotency_records WHERE status_code = ?" + older, pending);
+        conn.execute("UPDATE idempotency_records SET status_code = ?, response_body = ? WHERE status_code = ?" + older,
+                     written);
         bool has_rule = conn.dialect() == db::Dialect::SQLite
                             ? !conn.execute("SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?",
                                             {db::Value(std::string(models::kIdempotencyUniqueRule))})
@@ -226,6 +255,13 @@ void prepare_records(db::Database& database) {
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao preparar registros de idempotência: ") + e.what());
     }
+}
+
+db::Session::CommitMark written_mark(int64_t record_id) {
+    return [record_id](db::Session& s) {
+        s.exec("UPDATE idempotency_records SET status_code = ? WHERE id = ? AND status_code = ?",
+               {db::Value(kWritten), db::Value(record_id), db::Value(kPending)});
+    };
 }
 
 }  // namespace zorv::idempotency

@@ -44,7 +44,14 @@ const std::vector<NavArea>& navigation() {
              {"Apropriação", "/construction/appropriation", "bricks"},
              {"Relatórios da obra", "/reports/construction", "bar-chart-line"},
          }},
-        // Reports join the menu when their pages exist.
+        {"reports",
+         "Relatórios",
+         "bar-chart-line",
+         {
+             {"Todos os relatórios", "/reports/", "grid"},
+             {"Manutenção", "/reports/maintenance", "graph-up"},
+             {"Almoxarifado", "/reports/warehouse", "box-seam"},
+         }},
         {"admin",
          "Administração",
          "shield-lock",
