@@ -13,7 +13,9 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import { createRequire } from 'node:module';
 
-import { fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import {
+  fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun,
+} from './harness.mjs';
 
 async function api(method, url, body, token) {
   const headers = { Accept: 'application/json' };
@@ -202,17 +204,9 @@ try {
   });
   await everyPage('administrador com empresa escolhida');
 } catch (err) {
-  if (!(err instanceof CheckError)) {
-    results.push({ name: 'execução', ok: false });
-    console.log(`not ok ${results.length} - execução interrompida`);
-    console.log(`  ${String(err && err.stack || err)}`);
-  }
+  reportInterruption(err);
 } finally {
-  await context.close().catch(() => {});
-  fs.rmSync(profileDir, { recursive: true, force: true });
+  await closeBrowser(context, profileDir);
 }
 
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
-console.log(`pages: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finishRun('pages');
