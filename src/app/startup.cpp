@@ -5,6 +5,7 @@
 #include <future>
 #include <set>
 
+#include "app/areas/area.hpp"
 #include "app/database/session.hpp"
 #include "app/models/admin.hpp"
 #include "app/models/schema.hpp"
@@ -16,8 +17,6 @@
 #include "app/utils/text.hpp"
 
 namespace zorv::startup {
-
-std::function<void(db::Database&)> preventive_reconciliation;
 
 void create_missing_tables(db::Database& database) {
     // Every CREATE ... IF NOT EXISTS in one script and one transaction: one round trip.
@@ -218,7 +217,8 @@ void run_all(db::Database& database) {
     console("✅ Tabelas criadas com sucesso!");
     run_migrations(database);
     backfill_tenants(database);
-    if (preventive_reconciliation) preventive_reconciliation(database);
+    for (const auto& area : areas::all())
+        for (const auto& task : area.startup_tasks) task(database);
     ensure_admin(database, &prepared);
     seed_modules(database);
     // The reconciliation's fleet-wide reads are freed by now: hand that memory back.

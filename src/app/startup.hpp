@@ -16,12 +16,11 @@ bool table_exists(db::Connection& conn, const std::string& table);
 
 void run_migrations(db::Database& database);
 void backfill_tenants(db::Database& database);
-// The preventive reconciliation over all equipment; set by the maintenance area.
-extern std::function<void(db::Database&)> preventive_reconciliation;
 void ensure_admin_user(db::Database& database);
 void seed_modules(db::Database& database);
 
-// All tasks in order, each guarded on its own (only table creation may stop the start).
+// All tasks in order, each guarded on its own (only table creation may stop the start);
+// the areas' own tasks run after the tenants' backfill (src/app/areas/).
 void run_all(db::Database& database);
 
 }  // namespace zorv::startup

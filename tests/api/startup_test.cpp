@@ -1,5 +1,7 @@
 // The start-up sequence on fresh and existing databases.
+#include "app/areas/area.hpp"
 #include "app/migrations.hpp"
+#include "app/models/schema.hpp"
 #include "app/models/admin.hpp"
 #include "app/models/equipment.hpp"
 #include "app/startup.hpp"
@@ -157,6 +159,26 @@ TEST_F(StartupTest, AddedColumnTakesItsDeclaredTypeAndDefault) {
     // A real column: a fractional reading is kept as such.
     lease->exec_script("UPDATE equipments SET current_horimeter = 1262.5");
     EXPECT_EQ(lease->execute("SELECT current_horimeter FROM equipments", {}).front().at(0).double_or(0), 1262.5);
+}
+
+TEST(AreaRegistry, TablesOnceEachAfterTheTablesTheyReference) {
+    std::map<std::string, size_t> position;
+    const auto& tables = models::all_tables();
+    for (size_t i = 0; i < tables.size(); ++i)
+        EXPECT_TRUE(position.emplace(tables[i]->name(), i).second) << tables[i]->name() << " listed twice";
+    for (const auto* t : tables)
+        for (const auto& c : t->columns())
+            if (position.count(c.ref_table))
+                EXPECT_LT(position[c.ref_table], position[t->name()]) << t->name() << "." << c.name;
+    // The order holds for any listing of the areas, not only the one in use.
+    std::vector<areas::Area> reversed(areas::all().rbegin(), areas::all().rend());
+    auto again = areas::tables_in_creation_order(reversed);
+    EXPECT_EQ(again.size(), tables.size());
+    std::map<std::string, size_t> at;
+    for (size_t i = 0; i < again.size(); ++i) at[again[i]->name()] = i;
+    for (const auto* t : again)
+        for (const auto& c : t->columns())
+            if (at.count(c.ref_table) && c.ref_table != t->name()) EXPECT_LT(at[c.ref_table], at[t->name()]) << t->name();
 }
 
 }  // namespace

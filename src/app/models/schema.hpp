@@ -1,6 +1,7 @@
 #pragma once
-// Every declared table, in an order where referenced tables come first, and the numbered
-// steps that bring a database of an earlier release to the declarations.
+// Every table the areas declare, in an order where referenced tables come first, and the
+// numbered steps that bring a database of an earlier release to the declarations
+// (both gathered from src/app/areas/).
 #include <vector>
 
 #include "app/database/table.hpp"

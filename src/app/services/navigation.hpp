@@ -1,7 +1,7 @@
 #pragma once
 // The navigation of the logged-in pages, as data: one entry per area, in menu order.
-// An area that adds a page adds one line to its entry's `pages` (navigation.cpp); the top
-// bar links the area to its first page and the area's pages form the tab bar under it.
+// An area that adds a page adds one line to its entry's `pages` (src/app/areas/<area>.cpp);
+// the top bar links the area to its first page and the area's pages form the tab bar under it.
 #include <string>
 #include <vector>
 

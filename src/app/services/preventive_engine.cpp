@@ -288,14 +288,12 @@ void reconcile_all(db::Database& database) {
 
 }  // namespace
 
-void install_preventive_reconciliation() {
-    startup::preventive_reconciliation = [](db::Database& database) {
-        try {
-            reconcile_all(database);
-        } catch (const std::exception& e) {
-            console(std::string("⚠️ Falha na reconciliação preventiva inicial: ") + e.what());
-        }
-    };
+void reconcile_preventive_at_startup(db::Database& database) {
+    try {
+        reconcile_all(database);
+    } catch (const std::exception& e) {
+        console(std::string("⚠️ Falha na reconciliação preventiva inicial: ") + e.what());
+    }
 }
 
 }  // namespace zorv

@@ -15,9 +15,9 @@ namespace zorv {
 // current reading below the initial one).
 Json check_and_create_preventive_maintenance(db::Session& db, int64_t equipment_id);
 
-// Assigns the start-up task that runs the engine over every equipment with both
-// readings and prints the totals.
-void install_preventive_reconciliation();
+// The start-up task that runs the engine over every equipment with both readings and
+// prints the totals (failures are printed, never thrown).
+void reconcile_preventive_at_startup(db::Database& database);
 
 namespace preventive {
 

@@ -5,13 +5,11 @@
 #include "app/routers/maintenance/technicians.hpp"
 #include "app/routers/maintenance/work_orders.hpp"
 #include "app/routers/routers.hpp"
-#include "app/services/preventive_engine.hpp"
 
 namespace zorv::routers {
 
 http::Router maintenance() {
     http::Router r;
-    install_preventive_reconciliation();
     maintenance_routes::add_equipment_routes(r);
     maintenance_routes::add_reading_routes(r);
     maintenance_routes::add_alert_routes(r);

@@ -1,0 +1,32 @@
+// Equipment, readings, plans, work orders, technicians and preventive alerts.
+#include "app/areas/area.hpp"
+#include "app/models/equipment.hpp"
+#include "app/models/maintenance.hpp"
+#include "app/services/preventive_engine.hpp"
+
+namespace zorv::areas {
+
+Area maintenance() {
+    Area a;
+    a.name = "maintenance";
+    a.tables = {&models::equipments, &models::horimeter_logs, &models::weekly_hours, &models::technicians,
+                &models::maintenance_plans, &models::maintenance_plan_actions, &models::maintenance_plan_materials,
+                &models::equipment_technical_profiles, &models::work_orders, &models::time_logs,
+                &models::work_order_materials, &models::work_order_checklists, &models::maintenance_alerts};
+    a.startup_tasks = {reconcile_preventive_at_startup};
+    a.navigation = pages::NavArea{"maintenance",
+        "Manutenção",
+        "tools",
+        {
+            {"Equipamentos", "/maintenance/equipment", "truck"},
+            {"Ordens de serviço", "/maintenance/work-orders", "clipboard-check"},
+            {"Alertas preventivos", "/maintenance/alerts-page", "bell"},
+            {"Histórico", "/maintenance/history", "clock-history"},
+            {"Planos", "/maintenance/plans", "calendar-check"},
+            {"Cronograma", "/maintenance/schedules", "calendar3"},
+            {"Mão de obra", "/maintenance/labor", "person-gear"},
+        }};
+    return a;
+}
+
+}  // namespace zorv::areas
