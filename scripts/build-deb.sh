@@ -27,6 +27,7 @@ install -m 0755 "$BIN" "$PKG/usr/bin/zorv-pcm"
 strip --strip-unneeded "$PKG/usr/bin/zorv-pcm"
 cp -r templates "$PKG/usr/share/zorv-pcm/templates"
 # Precompressed twins (.br, .gz) travel with the assets when the build made them.
+bash scripts/compress-static.sh
 cp -r static "$PKG/usr/share/zorv-pcm/static"
 echo "$VERSION" >"$PKG/usr/share/zorv-pcm/VERSION"
 install -m 0644 packaging/debian/zorv-pcm.env "$PKG/etc/zorv-pcm/zorv-pcm.env"

@@ -2,7 +2,8 @@
 # Installs what building and testing ZORV-PCM needs, and nothing when it is all there:
 #   1. the Debian packages (apt-get, only those that are missing),
 #   2. the npm packages (npm ci, when node_modules is missing or older than package-lock.json),
-#   3. the browser assets (scripts/vendor.sh, when present).
+#   3. the browser assets (scripts/vendor.sh, when present), then their brotli and gzip copies
+#      (scripts/compress-static.sh).
 # Works as root, or as another user through sudo. A second run prints nothing.
 # With --bench it also installs the Python stack the benchmark suite's comparison point runs on.
 set -euo pipefail
@@ -19,9 +20,11 @@ PACKAGES=(
   libboost1.74-dev libsqlite3-dev libpq-dev libhpdf-dev libzint-dev libqrencode-dev
   libpoppler-cpp-dev libpugixml-dev libkainjow-mustache-dev libpcre2-dev libicu-dev
   nlohmann-json3-dev libssl-dev libcurl4-openssl-dev libhowardhinnant-date-dev
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev zlib1g-dev
   # servers and tools used by the tests and benchmarks
   postgresql poppler-utils zbar-tools python3-aiosmtpd wrk chromium openssl curl tzdata
+  # precompressed static assets
+  brotli gzip
 )
 # `install.sh --bench` adds what the comparison point of the benchmark suite runs on.
 if [ "${1:-}" = --bench ]; then
@@ -81,3 +84,4 @@ fi
 if [ -f scripts/vendor.sh ]; then
   bash scripts/vendor.sh >/dev/null
 fi
+bash scripts/compress-static.sh

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "app/context.hpp"
+#include "app/http/compression.hpp"
 #include "app/http/errors.hpp"
 #include "app/http/header_values.hpp"
 #include "app/models/admin.hpp"
@@ -115,7 +116,12 @@ http::Response Application::render_page(int status, const std::string& name, Jso
     return http::Response::html(status, templates_->render(name, context));
 }
 
-http::Response Application::handle(http::Request req) const { return catcher(req); }
+// Every answer leaves through here: JSON and HTML ones are compressed for clients that take it.
+http::Response Application::handle(http::Request req) const {
+    http::Response res = catcher(req);
+    http::compress_answer(req, res);
+    return res;
+}
 
 // 1. Failure catcher: any failure left becomes the 500 answer, without the
 // security or CORS headers.

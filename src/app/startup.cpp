@@ -85,6 +85,14 @@ void run_migrations(db::Database& database) {
             add_column(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)");
         if (column_missing(conn, "users", "tenant_id"))
             add_column(conn, "users", "tenant_id", "INTEGER", "INTEGER");
+        // One order per request. A database that already holds two orders of one request
+        // keeps working without the rule (creation still looks before it writes).
+        try {
+            conn.exec_script(
+                "CREATE UNIQUE INDEX IF NOT EXISTS ix_purchase_orders_purchase_request_id ON purchase_orders (purchase_request_id)");
+        } catch (const std::exception& e) {
+            console(std::string("⚠️ Índice único de pedidos por requisição não criado: ") + e.what());
+        }
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao aplicar migração automática: ") + e.what());
     }

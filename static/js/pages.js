@@ -29,7 +29,9 @@
     'Aberta': 'primary', 'Em andamento': 'warning', 'Fechada': 'success', 'Cancelada': 'secondary',
     'Pendente': 'warning', 'Atendida': 'success', 'Aberto': 'danger', 'Resolvido': 'success',
     'Crítica': 'danger', 'Alta': 'warning', 'Média': 'info', 'Baixa': 'light',
-    'Entrada': 'success', 'Saída': 'warning', 'Vencida': 'danger', 'pendente': 'warning'
+    'Entrada': 'success', 'Saída': 'warning', 'Vencida': 'danger', 'pendente': 'warning',
+    'Aprovada': 'success', 'Rejeitada': 'danger', 'Comprada': 'primary',
+    'Enviado': 'info', 'Confirmado': 'primary', 'Entregue': 'success', 'Cancelado': 'secondary'
   };
 
   function badge(text, tone) {

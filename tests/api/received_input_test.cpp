@@ -1,5 +1,6 @@
 // Received bodies the server must answer without following them: JSON nested without
 // bound, batches inside batches, and texts carrying NUL characters.
+#include "app/models/equipment.hpp"
 #include "app/services/accounts.hpp"
 #include "fixture.hpp"
 
@@ -82,6 +83,21 @@ TEST_F(ReceivedInputTest, TextsWithNulAreRefusedOnBothDatabases) {
     EXPECT_EQ(send("POST", "/api/maintenance/api/equipment", R"({"name": "Escavadeira\u0000", "code": "E1"})").status, 422);
     EXPECT_EQ(count("materials"), 0);
     EXPECT_EQ(count("equipments"), 0);
+    // Routes that read their body themselves refuse it too.
+    int64_t equipment = 0;
+    {
+        auto s = session();
+        equipment = s.insert(models::equipments, {{"name", "Pá carregadeira"}, {"prefix", "PC-1"}, {"current_horimeter", 10.0},
+                                                  {"tenant_id", tenant_}});
+        s.commit();
+    }
+    EXPECT_EQ(send("POST", "/api/maintenance/equipment/" + std::to_string(equipment) + "/horimeter",
+                   R"({"new_value": 20, "notes": "troca\u0000"})")
+                  .status,
+              422);
+    EXPECT_EQ(count("horimeter_logs"), 0);
+    EXPECT_EQ(send("POST", "/api/maintenance/plans", R"({"name": "Plano\u0000", "equipment_id": 1})").status, 422);
+    EXPECT_EQ(count("maintenance_plans"), 0);
     // The same body without the NUL goes through.
     material["code"] = "NUL";
     auto fine = send("POST", "/api/warehouse/materials", dump_json(material));

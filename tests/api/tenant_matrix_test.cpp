@@ -17,6 +17,7 @@
 #include "app/models/hr.hpp"
 #include "app/models/tool_crib.hpp"
 #include "app/models/maintenance.hpp"
+#include "app/models/purchasing.hpp"
 #include "app/models/warehouse.hpp"
 #include "fixture.hpp"
 
@@ -102,6 +103,16 @@ protected:
                                                         {"material_id", ids_["material_id"]},
                                                         {"notes", m},
                                                         {"tenant_id", t}});
+        ids_["supplier_id"] = s.insert(models::suppliers, {{"name", m}, {"cnpj", m}, {"tenant_id", t}});
+        ids_["request_id"] = s.insert(models::purchase_requests, {{"number", "RC900001"}, {"requester", m}, {"status", "Aprovada"},
+                                                                  {"tenant_id", t}});
+        ids_["order_id"] = s.insert(models::purchase_orders, {{"number", "PC900001"}, {"purchase_request_id", ids_["request_id"]},
+                                                              {"supplier_id", ids_["supplier_id"]}, {"total_value", 10.0},
+                                                              {"notes", m}, {"created_by", "Sistema"}, {"tenant_id", t}});
+        ids_["quotation_id"] = s.insert(models::purchase_order_quotations,
+                                        {{"purchase_order_id", ids_["order_id"]}, {"supplier_id", ids_["supplier_id"]},
+                                         {"supplier_name", m}, {"contact_name", m}, {"contact_phone", "1"},
+                                         {"total_value", 5.0}, {"tenant_id", t}});
         auto sub = s.query("SELECT id FROM construction_sub_stages WHERE tenant_id = ? ORDER BY id LIMIT 1", {t}).first();
         if (sub) {
             ids_["sub_stage_id"] = (*sub)["id"].int_or(0);
@@ -128,7 +139,8 @@ protected:
             {"construction_sub_stages", "sub_stage_id"}, {"construction_tasks", "task_id"},
             {"fuelings", "fueling_id"}, {"employees", "employee_id"}, {"hr_shifts", "shift_id"},
             {"hr_employee_schedules", "schedule_id"}, {"hr_payrolls", "payroll_id"},
-            {"hr_project_allocations", "allocation_id"}, {"tool_loans", "loan_id"}};
+            {"hr_project_allocations", "allocation_id"}, {"tool_loans", "loan_id"}, {"suppliers", "supplier_id"},
+            {"purchase_requests", "request_id"}, {"purchase_orders", "order_id"}, {"purchase_order_quotations", "quotation_id"}};
         for (const auto& [table, kind] : rows)
             if (ids_.count(kind)) dump(std::string("SELECT * FROM ") + table + " WHERE id = ?", {ids_[kind]});
         const std::vector<std::pair<const char*, const char*>> children{
@@ -204,6 +216,11 @@ TEST_F(TenantMatrixTest, RoutesNamingTenantARowsRefuseTenantB) {
         for (const auto& n : names) {
             if (kNotOwned.count(n)) {
                 target = std::regex_replace(target, std::regex("\\{" + n + "(:path)?\\}"), "manual.pdf");
+                continue;
+            }
+            if (n == "material_code") {
+                target = std::regex_replace(target, std::regex("\\{material_code\\}"), std::string(kMarker) + "-M");
+                owned = true;
                 continue;
             }
             if (n == "code") {

@@ -16,7 +16,9 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 
-import { shotsDir, fail, BASE_URL, ADMIN_PASSWORD, ORIGIN, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import {
+  shotsDir, fail, BASE_URL, ADMIN_PASSWORD, ORIGIN, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun,
+} from './harness.mjs';
 
 // A JSON call from the test itself (outside the browser).
 async function api(method, url, body, token) {
@@ -238,19 +240,9 @@ try {
     expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
   });
 } catch (err) {
-  if (!(err instanceof CheckError)) {
-    results.push({ name: 'execução', ok: false });
-    console.log(`not ok ${results.length} - execução interrompida`);
-    console.log(`  ${String(err && err.stack || err)}`);
-  } else {
-    console.log(`  # ${err.message}`);
-  }
+  reportInterruption(err);
 } finally {
-  await context.close().catch(() => {});
-  fs.rmSync(profileDir, { recursive: true, force: true });
+  await closeBrowser(context, profileDir);
 }
 
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
-console.log(`dashboard: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finishRun('dashboard');

@@ -63,6 +63,31 @@ export async function check(name, fn) {
   }
 }
 
+// The end of a script. An error thrown outside a check stops the run and counts as one more
+// failed check; the browser and its profile folder (and any other folders given) go; then the
+// summary line and the exit status.
+export function reportInterruption(err) {
+  if (!(err instanceof CheckError)) {
+    results.push({ name: 'execução', ok: false });
+    console.log(`not ok ${results.length} - execução interrompida`);
+    console.log(`  ${String(err && err.stack || err)}`);
+  } else {
+    console.log(`  # ${err.message}`);
+  }
+}
+
+export async function closeBrowser(context, ...dirs) {
+  await context.close().catch(() => {});
+  for (const dir of dirs) fs.rmSync(dir, { recursive: true, force: true });
+}
+
+export function finishRun(name) {
+  const passed = results.filter((r) => r.ok).length;
+  const failed = results.length - passed;
+  console.log(`${name}: ${passed} passed, ${failed} failed`);
+  process.exit(failed ? 1 : 0);
+}
+
 // ------------------------------------------------------------------ helpers
 
 // A fresh headless Chromium profile with one page, recording page errors, console errors

@@ -2,7 +2,8 @@
 // the top bar and the area tab bars reach every page, no page scrolls sideways or logs an
 // error at desktop and phone sizes, tables turn into cards on a phone, and a dialog moves
 // focus, shows a refused field next to it in Portuguese, accepts "1500,5", keeps its
-// messages off its buttons and closes with Esc.
+// messages off its buttons and closes with Esc. axe-core checks every page at both sizes:
+// no serious or critical violation of WCAG 2 A/AA.
 //
 //   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/pages.mjs
 //
@@ -10,8 +11,11 @@
 // every check passes.
 import crypto from 'node:crypto';
 import fs from 'node:fs';
+import { createRequire } from 'node:module';
 
-import { fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import {
+  fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun,
+} from './harness.mjs';
 
 async function api(method, url, body, token) {
   const headers = { Accept: 'application/json' };
@@ -35,6 +39,18 @@ const eqPrefix = `ESC-${suffix}`.toUpperCase();
 const eq = await api('POST', '/api/maintenance/api/equipment', { prefix: eqPrefix, name: 'Escavadeira hidráulica 320D', status: 'Operacional', initial_horimeter: 1000, current_horimeter: 1230 }, token);
 const plan = await api('POST', '/api/maintenance/plans', { name: 'Troca de óleo 250h', equipment_id: eq.data.id, type: 'Preventiva', interval_type: 'Horímetro', interval_value: 250 }, token);
 if (plan.status !== 200) fail(`plano de teste não criado: ${plan.status} ${JSON.stringify(plan.data)}`);
+
+// axe-core, evaluated in the page (the page's own CSP does not apply to evaluate).
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+async function accessibilityProblems(href) {
+  const found = await page.evaluate(async (source) => {
+    if (!window.axe) (0, eval)(source);
+    const r = await window.axe.run(document, { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id} (${v.impact}): ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}${v.nodes.length > 3 ? ` e mais ${v.nodes.length - 3}` : ''}`);
+  }, AXE_SOURCE);
+  return found.map((f) => `${href}: ${f}`);
+}
 
 const VIEWPORTS = [['desktop', 1366, 900], ['phone', 390, 844]];
 
@@ -67,7 +83,7 @@ try {
 
   async function everyPage(who) {
   for (const [name, width, height] of VIEWPORTS) {
-    await check(`${who}, ${name} ${width}x${height}: nenhuma página rola para o lado nem registra erro`, async () => {
+    await check(`${who}, ${name} ${width}x${height}: nenhuma página rola para o lado, registra erro ou tem violação grave de acessibilidade`, async () => {
       await page.setViewportSize({ width, height });
       const problems = [];
       for (const href of pages) {
@@ -77,6 +93,7 @@ try {
         const w = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, inner: window.innerWidth }));
         if (w.scroll > w.inner) problems.push(`${href}: largura ${w.scroll} > ${w.inner}`);
         if (pageErrors.length || consoleErrors.length) problems.push(`${href}: ${[...pageErrors, ...consoleErrors].join(' | ')}`);
+        problems.push(...await accessibilityProblems(href));
       }
       expectEqual(problems, [], 'páginas com problema');
     });
@@ -187,17 +204,9 @@ try {
   });
   await everyPage('administrador com empresa escolhida');
 } catch (err) {
-  if (!(err instanceof CheckError)) {
-    results.push({ name: 'execução', ok: false });
-    console.log(`not ok ${results.length} - execução interrompida`);
-    console.log(`  ${String(err && err.stack || err)}`);
-  }
+  reportInterruption(err);
 } finally {
-  await context.close().catch(() => {});
-  fs.rmSync(profileDir, { recursive: true, force: true });
+  await closeBrowser(context, profileDir);
 }
 
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
-console.log(`pages: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finishRun('pages');

@@ -14,7 +14,9 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import {
+  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun,
+} from './harness.mjs';
 
 async function api(method, url, body, token) {
   const headers = { Accept: 'application/json' };
@@ -116,19 +118,9 @@ try {
     expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
   });
 } catch (err) {
-  if (!(err instanceof CheckError)) {
-    results.push({ name: 'execução', ok: false });
-    console.log(`not ok ${results.length} - execução interrompida`);
-    console.log(`  ${String(err && err.stack || err)}`);
-  } else {
-    console.log(`  # ${err.message}`);
-  }
+  reportInterruption(err);
 } finally {
-  await context.close().catch(() => {});
-  fs.rmSync(profileDir, { recursive: true, force: true });
+  await closeBrowser(context, profileDir);
 }
 
-const passed = results.filter((r) => r.ok).length;
-const failed = results.length - passed;
-console.log(`reports: ${passed} passed, ${failed} failed`);
-process.exit(failed ? 1 : 0);
+finishRun('reports');

@@ -671,6 +671,54 @@ TEST(PrintingFlow, CellTextWrapsInsideItsColumn) {
     EXPECT_NEAR(pdf.word(0, "Próxima")->top, pdf.word(0, "seguinte")->top, 0.01);
 }
 
+TEST(PrintingFlow, ARowTallerThanAPageBreaksBetweenTheLinesOfItsCells) {
+    std::string notes;
+    for (int i = 1; i <= 600; ++i) notes += "nota" + std::to_string(i) + " ";
+    Document doc(kOddMargins);
+    doc.add(Paragraph{.markup = "Resumo"});
+    Table t = numbered_table(0);
+    t.rows.push_back(row({"Observações:", notes, "fim"}));
+    t.rows.push_back(row({"Depois", "última linha", ""}));
+    doc.add(t);
+    Pdf pdf(doc.render());
+    ASSERT_TRUE(pdf.loaded());
+    ASSERT_GE(pdf.pages(), 2);
+    expect_inside_margins(pdf, kOddMargins);
+    // Every word once and in order; the header row opens each continuation page.
+    int expected = 1;
+    for (int p = 0; p < pdf.pages(); ++p) {
+        auto words = pdf.words(p);
+        if (p > 0) {
+            ASSERT_FALSE(words.empty());
+            EXPECT_EQ(words.front().text, "Item");
+        }
+        for (const auto& w : words)
+            if (w.text.rfind("nota", 0) == 0) EXPECT_EQ(w.text, "nota" + std::to_string(expected++));
+        Raster img(pdf, p);
+        ASSERT_TRUE(img.valid());
+        EXPECT_FALSE(img.any_dark(0, 0, pdf.page_rect(p).width(), kOddMargins.bottom - 1)) << "page " << p + 1;
+    }
+    EXPECT_EQ(expected, 601);
+    EXPECT_TRUE(pdf.word(pdf.pages() - 1, "última"));
+}
+
+TEST(PrintingFlow, ATableWiderThanTheFrameKeepsItsWidthsCentred) {
+    Document doc;  // 2 cm margins: a 17 cm frame
+    Table t;
+    t.widths = {cm(4), cm(8), cm(3), cm(3)};
+    t.rows.push_back(row({"Valor Total:", "R$ 1,00", "Entrega:", "01/04/2024"}));
+    doc.add(t);
+    Pdf pdf(doc.render());
+    expect_one_a4_page(pdf);
+    Raster img(pdf, 0);
+    ASSERT_TRUE(img.valid());
+    const double page_w = pdf.page_rect(0).width(), page_h = pdf.page_rect(0).height();
+    auto grid = img.dark_span_x(page_h - cm(2) - 5, 0, page_w);
+    ASSERT_TRUE(grid);
+    EXPECT_NEAR(grid->second - grid->first, cm(18) + 1, 0.6);
+    EXPECT_NEAR((grid->first + grid->second) / 2, page_w / 2, 0.6);
+}
+
 TEST(PrintingFlow, ParagraphAlignmentFollowsTheMargins) {
     struct Case {
         Align align;

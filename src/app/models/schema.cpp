@@ -6,6 +6,7 @@
 #include "app/models/hr.hpp"
 #include "app/models/idempotency.hpp"
 #include "app/models/maintenance.hpp"
+#include "app/models/purchasing.hpp"
 #include "app/models/tenant.hpp"
 #include "app/models/tool_crib.hpp"
 #include "app/models/warehouse.hpp"
@@ -32,6 +33,9 @@ const std::vector<const db::Table*>& all_tables() {
         &maintenance_alerts,
         // warehouse (stock_notifications, stock_notification_items, stock_movements, fuelings)
         &stock_notifications, &stock_notification_items, &stock_movements, &fuelings,
+        // purchasing (suppliers, requests, orders, quotations)
+        &suppliers, &purchase_requests, &purchase_request_items, &purchase_orders, &purchase_order_items,
+        &purchase_order_quotations, &purchase_order_quotation_items, &quotations, &quotation_items,
         // inventory counts (inventory_history, inventory_history_items)
         &inventory_history, &inventory_history_items,
         // people (employees, hr_shifts, hr_employee_schedules, hr_timeclock_logs, hr_payrolls,

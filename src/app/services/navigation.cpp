@@ -23,6 +23,9 @@ const std::vector<NavArea>& navigation() {
          {
              {"Materiais", "/warehouse/materials", "box-seam"},
              {"Estoque", "/warehouse/stock", "boxes"},
+             {"Fornecedores", "/warehouse/suppliers", "truck"},
+             {"Requisições de compra", "/warehouse/purchase_requests", "clipboard-check"},
+             {"Pedidos de compra", "/warehouse/purchase_orders", "cart-check"},
              {"Inventário", "/warehouse/inventory", "upc-scan"},
              {"Abastecimento", "/warehouse/fueling", "fuel-pump"},
              {"Ferramentaria", "/warehouse/tool-crib", "wrench-adjustable"},

@@ -4,6 +4,8 @@
 #include <unicode/unistr.h>
 
 #include <cctype>
+#include <cmath>
+#include <cstdio>
 #include <charconv>
 
 namespace zorv::text {
@@ -123,6 +125,23 @@ std::optional<double> to_double(std::string_view s) {
     auto r = std::from_chars(b, t.data() + t.size(), v);
     if (r.ec != std::errc() || r.ptr != t.data() + t.size()) return std::nullopt;
     return v;
+}
+
+std::string money_brl(double value) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.2f", std::isfinite(value) ? value : 0.0);
+    std::string fixed = buf;
+    bool negative = !fixed.empty() && fixed[0] == '-';
+    if (negative) fixed.erase(0, 1);
+    size_t dot = fixed.find('.');
+    std::string whole = fixed.substr(0, dot), cents = fixed.substr(dot + 1);
+    if (negative && whole == "0" && cents == "00") negative = false;
+    std::string grouped;
+    for (size_t i = 0; i < whole.size(); ++i) {
+        if (i && (whole.size() - i) % 3 == 0) grouped += '.';
+        grouped += whole[i];
+    }
+    return std::string("R$ ") + (negative ? "-" : "") + grouped + "," + cents;
 }
 
 }  // namespace zorv::text

@@ -25,5 +25,7 @@ std::vector<std::string> split(std::string_view s, char sep);
 std::string replace_all(std::string s, std::string_view from, std::string_view to);
 std::optional<long long> to_int(std::string_view s);
 std::optional<double> to_double(std::string_view s);
+// Money as printed for users: "R$ 1.234,50" (two decimals, "." between thousands).
+std::string money_brl(double value);
 
 }  // namespace zorv::text

@@ -4,6 +4,7 @@
 
 #include "app/application.hpp"
 #include "app/context.hpp"
+#include "app/http/compression.hpp"
 #include "app/routers/routers.hpp"
 #include "app/utils/text.hpp"
 
@@ -49,9 +50,24 @@ http::Response static_file(Context& c) {
     auto size = fs::file_size(file, ec);
     long long secs = std::chrono::duration_cast<std::chrono::seconds>(
                          std::chrono::file_clock::to_sys(mtime).time_since_epoch()).count();
-    std::string etag = "\"" + std::to_string(secs) + "-" + std::to_string(size) + "\"";
+    std::string etag = "\"" + std::to_string(secs) + "-" + std::to_string(size);
     http::Response r;
     r.headers.set("Content-Type", media_type(file));
+    // The precompressed copy the client takes (brotli first), unless it is older than the file.
+    http::add_vary(r, "Accept-Encoding");
+    std::string accept = c.req.headers.get("Accept-Encoding");
+    for (const auto& [coding, suffix] : {std::pair{"br", ".br"}, std::pair{"gzip", ".gz"}}) {
+        if (!http::accepts_coding(accept, coding)) continue;
+        fs::path packed = file;
+        packed += suffix;
+        std::error_code pec;
+        if (!fs::is_regular_file(packed, pec) || fs::last_write_time(packed, pec) < mtime || pec) continue;
+        r.headers.set("Content-Encoding", coding);
+        etag += std::string("-") + coding;
+        file = packed;
+        break;
+    }
+    etag += "\"";
     r.headers.set("ETag", etag);
     // Addresses from static_url carry the file's version, so they may be kept long.
     r.headers.set("Cache-Control", c.query("v") ? "public, max-age=31536000, immutable" : "no-cache");

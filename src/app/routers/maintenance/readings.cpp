@@ -48,6 +48,8 @@ http::Response enter_reading(Context& c) {
     c.db().read_only([&] { equipment::require(c.db(), tenant, id); });
     auto body = parse_json(c.req.body.empty() ? std::string_view("{}") : std::string_view(c.req.body));
     if (!body) throw http::HttpError(400, "Valor inválido: o corpo da requisição não é um JSON válido");
+    if (auto nul = http::nul_text_errors(*body, Json::array({"body"})); !nul.empty())
+        throw http::ValidationError(std::move(nul));
     auto entry = schemas::reading_entry(*body);
     try {
         auto log = horimeter::enter_reading(c.db(), tenant, id,

@@ -15,9 +15,13 @@ http::Response warehouse_page(Context& c, const std::string& template_name) {
 
 http::Router warehouse() {
     http::Router r;
+    // First: a material code may read like the last segment of a material route.
+    warehouse_routes::add_purchase_request_routes(r);
     warehouse_routes::add_material_routes(r);
     warehouse_routes::add_stock_routes(r);
     warehouse_routes::add_notification_routes(r);
+    warehouse_routes::add_supplier_routes(r);
+    warehouse_routes::add_purchase_order_routes(r);
     warehouse_routes::add_inventory_routes(r);
     warehouse_routes::add_fueling_routes(r);
     return r;

@@ -8,6 +8,9 @@ namespace zorv::routers::warehouse_routes {
 void add_material_routes(http::Router& r);
 void add_stock_routes(http::Router& r);
 void add_notification_routes(http::Router& r);
+void add_supplier_routes(http::Router& r);
+void add_purchase_request_routes(http::Router& r);
+void add_purchase_order_routes(http::Router& r);
 void add_inventory_routes(http::Router& r);
 void add_fueling_routes(http::Router& r);
 

@@ -422,32 +422,83 @@ private:
         if (t.source->position == Align::Center) x0 = left_ + (width_ - t.width) / 2;
         else if (t.source->position == Align::Right) x0 = left_ + width_ - t.width;
 
-        make_room(table_head(t));
+        make_room(std::min(table_head(t), frame_height()));
         for (size_t r = 0; r < t.rows.size(); ++r) {
-            if (!fits(t.rows[r].height) && page_used()) {
-                new_page();
-                if (t.source->repeat_header && r >= t.header_rows)
-                    for (size_t h = 0; h < t.header_rows; ++h) row(t, t.rows[h], x0);
+            if (t.rows[r].height > frame_height() + kEpsilon) {
+                split_row(t, r, x0);
+                continue;
             }
+            if (!fits(t.rows[r].height) && page_used()) continue_table(t, r, x0);
             row(t, t.rows[r], x0);
         }
     }
 
+    double frame_height() const { return top_ - m_.bottom; }
+
+    void continue_table(const LaidTable& t, size_t r, double x0) {
+        new_page();
+        if (t.source->repeat_header && r >= t.header_rows)
+            for (size_t h = 0; h < t.header_rows; ++h) row(t, t.rows[h], x0);
+    }
+
+    // A row taller than a whole page: its cells' lines go down the page as far as they
+    // fit and carry on at the top of the next pages.
+    void split_row(const LaidTable& t, size_t r, double x0) {
+        const LaidRow& lr = t.rows[r];
+        const double pad = t.source->padding.top + t.source->padding.bottom;
+        const size_t n = lr.cells.size();
+        std::vector<size_t> from(n, 0), to(n, 0);
+        auto first_line_height = [&] {
+            double h = 0;
+            for (size_t c = 0; c < n; ++c)
+                if (from[c] < lr.cells[c].lines.size()) h = std::max(h, lr.cells[c].leading);
+            return pad + h;
+        };
+        if (!fits(first_line_height()) && page_used()) continue_table(t, r, x0);
+        for (;;) {
+            const double room = y_ - m_.bottom;
+            bool more = false;
+            double content = 0;
+            for (size_t c = 0; c < n; ++c) {
+                const LaidCell& cell = lr.cells[c];
+                const size_t left = cell.lines.size() - from[c];
+                size_t fit = room > pad ? static_cast<size_t>((room - pad + kEpsilon) / cell.leading) : 0;
+                if (fit == 0 && left > 0 && !page_used()) fit = 1;  // always make progress
+                const size_t take = std::min(left, fit);
+                to[c] = from[c] + take;
+                more = more || take < left;
+                content = std::max(content, cell.leading * static_cast<double>(std::max<size_t>(take, 1)));
+            }
+            row_part(t, lr, x0, from, to, more ? room : pad + content);
+            from = to;
+            if (!more) break;
+            continue_table(t, r, x0);
+        }
+    }
+
     void row(const LaidTable& t, const LaidRow& r, double x0) {
+        std::vector<size_t> from(r.cells.size(), 0), to;
+        for (const auto& cell : r.cells) to.push_back(cell.lines.size());
+        row_part(t, r, x0, from, to, r.height);
+    }
+
+    // Draws lines [from, to) of each cell of a row in a box `height` high.
+    void row_part(const LaidTable& t, const LaidRow& r, double x0, const std::vector<size_t>& from,
+                  const std::vector<size_t>& to, double height) {
         const Table& src = *t.source;
-        const double top = y_, bottom = y_ - r.height;
+        const double top = y_, bottom = y_ - height;
         double x = x0;
         for (size_t c = 0; c < r.cells.size(); ++c) {
             const LaidCell& cell = r.cells[c];
             const double w = src.widths[c];
-            if (cell.background) canvas_.fill_rect(x, bottom, w, r.height, *cell.background);
-            const double content = cell.leading * static_cast<double>(cell.lines.size());
-            const double room = r.height - src.padding.top - src.padding.bottom;
+            if (cell.background) canvas_.fill_rect(x, bottom, w, height, *cell.background);
+            const double content = cell.leading * static_cast<double>(to[c] - from[c]);
+            const double room = height - src.padding.top - src.padding.bottom;
             double line_top = top - src.padding.top;
             if (src.valign == VAlign::Middle) line_top -= (room - content) / 2;
             else if (src.valign == VAlign::Bottom) line_top -= room - content;
-            for (const Line& line : cell.lines) {
-                draw_line(canvas_, line, x + src.padding.left, w - src.padding.left - src.padding.right,
+            for (size_t i = from[c]; i < to[c]; ++i) {
+                draw_line(canvas_, cell.lines[i], x + src.padding.left, w - src.padding.left - src.padding.right,
                           line_top - cell.baseline, cell.align, cell.size, cell.color);
                 line_top -= cell.leading;
             }
@@ -456,7 +507,7 @@ private:
         if (src.grid_width > 0) {
             x = x0;
             for (double w : src.widths) {
-                canvas_.stroke_rect(x, bottom, w, r.height, src.grid_color, src.grid_width);
+                canvas_.stroke_rect(x, bottom, w, height, src.grid_color, src.grid_width);
                 x += w;
             }
         }

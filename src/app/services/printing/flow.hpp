@@ -10,8 +10,9 @@
 //   std::string pdf = doc.render();
 //
 // Content runs from the top margin down; what does not fit continues on a new page with
-// the same margins. Paragraphs break between lines, tables between rows (a single row
-// taller than a whole page is not split and runs past the bottom margin).
+// the same margins. Paragraphs break between lines, tables between rows; a single row
+// taller than a whole page breaks between the lines of its cells. A table wider than the
+// frame keeps its widths and is placed as asked (centred by default), past the margins.
 #include <optional>
 #include <string>
 #include <string_view>

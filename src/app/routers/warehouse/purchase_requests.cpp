@@ -1,0 +1,72 @@
+// Purchase requests: the page, the list, creation with the stock justification rule,
+// status changes, eligibility for an order and the material stock checks.
+#include "app/models/purchasing.hpp"
+#include "app/routers/warehouse/routes.hpp"
+#include "app/schemas/purchasing.hpp"
+#include "app/services/materials.hpp"
+#include "app/services/purchasing.hpp"
+
+namespace zorv::routers::warehouse_routes {
+
+namespace {
+
+http::Response page(Context& c) { return warehouse_page(c, "warehouse/purchase_requests.html"); }
+
+http::Response list(Context& c) {
+    TenantId tenant = c.tenant();
+    int64_t skip = c.query_int_or("skip", 0);
+    int64_t limit = c.query_int_or("limit", 100);
+    return c.json_text(purchasing::list_requests(c.db(), tenant, skip, limit, c.query("status")));
+}
+
+http::Response create(Context& c) {
+    TenantId tenant = c.tenant();
+    auto input = schemas::read_purchase_request_create(c.json_body());
+    auto answer = purchasing::create_request(c.db(), tenant, input);
+    return c.json(answer.body, answer.status);
+}
+
+http::Response one(Context& c) {
+    TenantId tenant = c.tenant();
+    int64_t id = c.path_int("request_id");
+    return c.json(models::purchase_requests.row_json(purchasing::require_request(c.db(), tenant, id)));
+}
+
+http::Response change_status(Context& c) {
+    TenantId tenant = c.tenant();
+    int64_t id = c.path_int("request_id");
+    auto input = schemas::read_purchase_request_status(c.json_body());
+    return c.json(purchasing::update_request_status(c.db(), tenant, id, input));
+}
+
+http::Response eligibility(Context& c) {
+    TenantId tenant = c.tenant();
+    int64_t id = c.path_int("request_id");
+    return c.json(purchasing::request_eligibility(c.db(), tenant, id));
+}
+
+http::Response stock_check(Context& c) {
+    TenantId tenant = c.tenant();
+    int64_t id = c.path_int("material_id");
+    return c.json(purchasing::stock_check(materials::require_material(c.db(), tenant, id)));
+}
+
+http::Response stock_check_by_code(Context& c) {
+    TenantId tenant = c.tenant();
+    return c.json(purchasing::stock_check_by_code(c.db(), tenant, c.path("material_code")));
+}
+
+}  // namespace
+
+void add_purchase_request_routes(http::Router& r) {
+    r.get("/purchase_requests", http::Access::Page, page);
+    r.get("/purchase-requests", http::Access::Tenant, list);
+    r.post("/purchase-requests", http::Access::Tenant, create);
+    r.get("/purchase-requests/{request_id}", http::Access::Tenant, one);
+    r.put("/purchase-requests/{request_id}/status", http::Access::Tenant, change_status);
+    r.get("/purchase-requests/{request_id}/eligible-for-order", http::Access::Tenant, eligibility);
+    r.get("/materials/{material_id}/stock-check", http::Access::Tenant, stock_check);
+    r.get("/materials/by-code/{material_code}", http::Access::Tenant, stock_check_by_code);
+}
+
+}  // namespace zorv::routers::warehouse_routes
