@@ -53,46 +53,10 @@ bool column_missing(db::Connection& conn, const std::string& table, const std::s
     return std::find(cols.begin(), cols.end(), column) == cols.end();
 }
 
-namespace {
-
-void add_column(db::Connection& conn, const std::string& table, const std::string& column, const std::string& sqlite_type,
-                  const std::string& pg_type) {
-    if (conn.dialect() == db::Dialect::SQLite)
-        conn.exec_script("ALTER TABLE " + table + " ADD COLUMN " + column + " " + sqlite_type);
-    else
-        conn.exec_script("ALTER TABLE " + table + " ADD COLUMN IF NOT EXISTS " + column + " " + pg_type);
-}
-
-}  // namespace
-
 void run_migrations(db::Database& database) {
     try {
         auto lease = database.acquire();
-        db::Connection& conn = *lease;
-        if (column_missing(conn, "users", "password_changed_at")) {
-            console("🔄 Aplicando migração users.password_changed_at...");
-            add_column(conn, "users", "password_changed_at", "DATETIME", "TIMESTAMP");
-        }
-        if (column_missing(conn, "employees", "badge_code")) {
-            console("🔄 Aplicando migração employees.badge_code...");
-            add_column(conn, "employees", "badge_code", "VARCHAR(50)", "VARCHAR(50)");
-            try {
-                conn.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS ix_employees_badge_code ON employees (badge_code)");
-            } catch (...) {
-            }
-        }
-        if (column_missing(conn, "purchase_requests", "cost_center"))
-            add_column(conn, "purchase_requests", "cost_center", "VARCHAR(100)", "VARCHAR(100)");
-        if (column_missing(conn, "users", "tenant_id"))
-            add_column(conn, "users", "tenant_id", "INTEGER", "INTEGER");
-        // One order per request. A database that already holds two orders of one request
-        // keeps working without the rule (creation still looks before it writes).
-        try {
-            conn.exec_script(
-                "CREATE UNIQUE INDEX IF NOT EXISTS ix_purchase_orders_purchase_request_id ON purchase_orders (purchase_request_id)");
-        } catch (const std::exception& e) {
-            console(std::string("⚠️ Índice único de pedidos por requisição não criado: ") + e.what());
-        }
+        migrations::run(*lease, models::all_migrations());
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao aplicar migração automática: ") + e.what());
     }

@@ -1,5 +1,7 @@
 // The start-up sequence on fresh and existing databases.
+#include "app/migrations.hpp"
 #include "app/models/admin.hpp"
+#include "app/models/equipment.hpp"
 #include "app/startup.hpp"
 #include "fixture.hpp"
 
@@ -92,8 +94,10 @@ TEST_F(StartupTest, NoAdminWithoutTheSetting) {
 
 TEST_F(StartupTest, MigrationAddsAMissingColumn) {
     {
-        // An employees table of an older installation, without the badge code.
+        // An employees table of an older installation, without the badge code (and no
+        // record of the schema steps, which that installation did not keep).
         auto s = session();
+        s.exec("DELETE FROM schema_migrations");
         s.exec(using_postgres() ? "DROP TABLE employees CASCADE" : "DROP TABLE employees");
         s.exec("CREATE TABLE employees (id INTEGER PRIMARY KEY, name VARCHAR(100))");
         s.commit();
@@ -106,6 +110,53 @@ TEST_F(StartupTest, MigrationAddsAMissingColumn) {
     EXPECT_NE(std::find(cols.begin(), cols.end(), "badge_code"), cols.end());
     // Repeatable: the second run changes nothing and prints nothing.
     EXPECT_EQ(capture([&] { startup::run_migrations(*database_); }), "");
+}
+
+TEST_F(StartupTest, StepsRunOnceInOrderAndAFailedOneAgainAtTheNextStart) {
+    auto lease = database_->acquire();
+    lease->exec_script("DELETE FROM schema_migrations");
+    std::vector<int> ran;
+    bool fail = true;
+    auto step = [&](int v) { return migrations::Migration{v, "passo " + std::to_string(v), [&ran, v](db::Connection&) { ran.push_back(v); }}; };
+    int checks = 0;  // a rule tried at every start, never recorded
+    std::vector<migrations::Migration> steps{step(3), step(1), {9, "regra", [&](db::Connection&) { ++checks; }, true},
+                                             {2, "passo 2", [&](db::Connection&) {
+                                                  if (fail) throw std::runtime_error("falhou");
+                                                  ran.push_back(2);
+                                              }}};
+    EXPECT_THROW(migrations::run(*lease, steps), std::runtime_error);
+    EXPECT_EQ(ran, std::vector<int>({1}));
+    EXPECT_EQ(migrations::applied(*lease), std::vector<int>({1}));
+    fail = false;
+    migrations::run(*lease, steps);
+    EXPECT_EQ(ran, std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(migrations::applied(*lease), std::vector<int>({1, 2, 3}));
+    migrations::run(*lease, steps);
+    EXPECT_EQ(ran, std::vector<int>({1, 2, 3}));
+    EXPECT_EQ(checks, 2);
+    EXPECT_EQ(migrations::applied(*lease), std::vector<int>({1, 2, 3}));
+}
+
+TEST_F(StartupTest, AddedColumnTakesItsDeclaredTypeAndDefault) {
+    {
+        // An equipments table of an older installation: no status, no cost centre, one row.
+        auto s = session();
+        s.exec(using_postgres() ? "DROP TABLE equipments CASCADE" : "DROP TABLE equipments");
+        s.exec("CREATE TABLE equipments (id INTEGER PRIMARY KEY, prefix VARCHAR(20), name VARCHAR(100))");
+        s.exec("INSERT INTO equipments (id, prefix, name) VALUES (1, 'ESC-1', 'Escavadeira')");
+        s.commit();
+    }
+    auto lease = database_->acquire();
+    lease->exec_script("DELETE FROM schema_migrations");
+    std::string out = capture(
+        [&] { migrations::run(*lease, {migrations::add_columns(1, models::equipments, {"status", "current_horimeter"}, "aviso")}); });
+    EXPECT_EQ(out, "aviso\n");
+    auto row = lease->execute("SELECT status, current_horimeter FROM equipments", {}).front();
+    EXPECT_EQ(row.at(0).text_or(), "Operacional");
+    EXPECT_TRUE(row.at(1).is_null());
+    // A real column: a fractional reading is kept as such.
+    lease->exec_script("UPDATE equipments SET current_horimeter = 1262.5");
+    EXPECT_EQ(lease->execute("SELECT current_horimeter FROM equipments", {}).front().at(0).double_or(0), 1262.5);
 }
 
 }  // namespace

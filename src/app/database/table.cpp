@@ -67,8 +67,7 @@ std::string sql_type(const Column& c, Dialect d) {
     return "TEXT";
 }
 
-namespace {
-std::string literal(const Value& v, Dialect d) {
+std::string sql_literal(const Value& v, Dialect d) {
     const auto& s = v.storage();
     if (std::holds_alternative<bool>(s)) {
         bool b = std::get<bool>(s);
@@ -79,7 +78,11 @@ std::string literal(const Value& v, Dialect d) {
     if (std::holds_alternative<std::string>(s)) return "'" + text::replace_all(std::get<std::string>(s), "'", "''") + "'";
     return "NULL";
 }
-}  // namespace
+
+std::string index_ddl(const std::string& table, const Column& c) {
+    return std::string("CREATE ") + (c.is_unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS ix_" + table + "_" + c.name +
+           " ON " + table + " (" + sql_name(c.name) + ")";
+}
 
 std::vector<std::string> Table::ddl(Dialect d) const {
     bool pg = d == Dialect::PostgreSQL;
@@ -95,7 +98,7 @@ std::vector<std::string> Table::ddl(Dialect d) const {
         }
         sql += sql_type(c, d);
         if (c.not_null) sql += " NOT NULL";
-        if (c.default_kind == DefaultKind::Constant) sql += " DEFAULT " + literal(c.default_value, d);
+        if (c.default_kind == DefaultKind::Constant) sql += " DEFAULT " + sql_literal(c.default_value, d);
         if (c.is_unique && !c.is_indexed) sql += " UNIQUE";
         if (!c.ref_table.empty()) {
             sql += " REFERENCES " + c.ref_table + "(id)";
@@ -111,8 +114,7 @@ std::vector<std::string> Table::ddl(Dialect d) const {
     std::vector<std::string> out{sql};
     for (const auto& c : columns_) {
         if (!c.is_indexed) continue;
-        out.push_back(std::string("CREATE ") + (c.is_unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS ix_" + name_ + "_" +
-                      c.name + " ON " + name_ + " (" + sql_name(c.name) + ")");
+        out.push_back(index_ddl(name_, c));
     }
     for (const auto& ix : indexes_) {
         std::string cols;

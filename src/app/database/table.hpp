@@ -106,6 +106,10 @@ private:
 };
 
 std::string sql_type(const Column& c, Dialect d);
+// A constant as written in the dialect's SQL (booleans as true/false or 1/0).
+std::string sql_literal(const Value& v, Dialect d);
+// CREATE [UNIQUE] INDEX IF NOT EXISTS ix_<table>_<column>: the index of an indexed column.
+std::string index_ddl(const std::string& table, const Column& c);
 // A column name as written in SQL: reserved words (such as "order") in double quotes.
 std::string sql_name(std::string_view name);
 

@@ -118,4 +118,13 @@ const Table error_logs{"error_logs",
                        {},
                        {{"ix_error_logs_created_at", {"created_at"}}}};
 
+// One row per numbered schema step applied to this database (app/migrations.hpp).
+const Table schema_migrations{"schema_migrations",
+                              {
+                                  id(),
+                                  integer("version").required().unique(),
+                                  text("name", 200),
+                                  datetime("applied_at"),
+                              }};
+
 }  // namespace zorv::models

@@ -1,5 +1,6 @@
 #pragma once
-// Accounts, sessions, settings, the module catalogue and the two log tables.
+// Accounts, sessions, settings, the module catalogue, the two log tables and the record of
+// the schema steps applied.
 #include "app/database/table.hpp"
 
 namespace zorv::models {
@@ -14,4 +15,5 @@ extern const db::Table modules;
 extern const db::Table sectors;
 extern const db::Table audit_logs;
 extern const db::Table error_logs;
+extern const db::Table schema_migrations;
 }  // namespace zorv::models

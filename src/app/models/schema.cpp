@@ -1,5 +1,7 @@
 #include "app/models/schema.hpp"
 
+#include "app/settings.hpp"
+
 #include "app/models/admin.hpp"
 #include "app/models/construction.hpp"
 #include "app/models/equipment.hpp"
@@ -19,7 +21,7 @@ const std::vector<const db::Table*>& all_tables() {
     static const std::vector<const db::Table*> tables{
         // accounts and the application frame
         &tenants, &users, &roles, &user_roles, &permissions, &role_permissions, &session_tokens, &system_settings,
-        &modules, &sectors, &audit_logs, &error_logs, &idempotency_records,
+        &modules, &sectors, &audit_logs, &error_logs, &idempotency_records, &schema_migrations,
         // equipment (equipments, horimeter_logs, weekly_hours)
         &equipments, &horimeter_logs, &weekly_hours,
         // warehouse materials (materials)
@@ -46,6 +48,30 @@ const std::vector<const db::Table*>& all_tables() {
         &construction_macro_stages, &construction_sub_stages, &construction_tasks, &construction_task_measurements,
     };
     return tables;
+}
+
+// Versions are never reused or renumbered: a database records the ones it has run.
+const std::vector<migrations::Migration>& all_migrations() {
+    using migrations::add_columns;
+    static const std::vector<migrations::Migration> steps{
+        add_columns(1, users, {"password_changed_at"}, "🔄 Aplicando migração users.password_changed_at..."),
+        add_columns(2, employees, {"badge_code"}, "🔄 Aplicando migração employees.badge_code..."),
+        add_columns(3, purchase_requests, {"cost_center"}),
+        add_columns(4, users, {"tenant_id"}),
+        // One order per request. A database that already holds two orders of one request
+        // keeps working without the rule (creation still looks before it writes).
+        {5, "purchase_orders.ix_purchase_orders_purchase_request_id",
+         [](db::Connection& conn) {
+             try {
+                 conn.exec_script("CREATE UNIQUE INDEX IF NOT EXISTS ix_purchase_orders_purchase_request_id ON "
+                                  "purchase_orders (purchase_request_id)");
+             } catch (const std::exception& e) {
+                 console(std::string("⚠️ Índice único de pedidos por requisição não criado: ") + e.what());
+             }
+         },
+         true},
+    };
+    return steps;
 }
 
 }  // namespace zorv::models
