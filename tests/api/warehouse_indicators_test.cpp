@@ -1,5 +1,7 @@
 // Warehouse indicators over the report routes: stock value classes, turnover, coverage,
 // inventory accuracy and storage cost, each from one tenant's rows.
+#include "app/models/purchasing.hpp"
+#include "app/utils/rounding.hpp"
 #include "app/utils/time.hpp"
 #include "maintenance_fixture.hpp"
 
@@ -136,6 +138,45 @@ TEST_F(WarehouseIndicatorsTest, StorageCostRatio) {
     EXPECT_EQ(num(r["overall"]), 0.05);
     EXPECT_EQ(num(r["overall_cost"]), 500.0);
     EXPECT_EQ(num(b("GET", "/api/reports/warehouse/storage-cost").json()["overall"]), 5000.0);
+}
+
+
+TEST_F(WarehouseIndicatorsTest, StockoutServiceTimeAndSuppliers) {
+    EXPECT_EQ(get_a("/api/reports/warehouse/stockout-rate"), Json({{"grouped", Json::array()}, {"overall", 0}}));
+    int64_t filter = material(tenant_a_, "M-1", 1, 1, "Filtros");
+    int64_t oil = material(tenant_a_, "M-2", 1, 1, "Óleos");
+    int64_t supplier = insert(models::suppliers, {{"name", "Peças Sul"}, {"rating", 4.256}, {"tenant_id", tenant_a_}});
+    int n = 0;
+    auto request = [&](const std::string& status, const std::string& requested, std::optional<std::string> approved,
+                       std::vector<int64_t> items, std::optional<std::string> order_status, double value = 0) {
+        int64_t id = insert(models::purchase_requests,
+                            {{"number", "SC-" + std::to_string(++n)}, {"requester", "Ana"}, {"status", status},
+                             {"supplier_id", supplier}, {"total_value", value}, {"requested_date", *parse_datetime(requested)},
+                             {"approved_date", approved ? db::Value(*parse_datetime(*approved)) : db::Value()},
+                             {"tenant_id", tenant_a_}});
+        for (auto m : items)
+            insert(models::purchase_request_items, {{"purchase_request_id", id}, {"material_id", m}, {"quantity", 1.0}, {"tenant_id", tenant_a_}});
+        if (order_status)
+            insert(models::purchase_orders, {{"number", "PC-" + std::to_string(n)}, {"purchase_request_id", id}, {"supplier_id", supplier},
+                                             {"status", *order_status}, {"total_value", 1.0}, {"created_by", "Ana"}, {"tenant_id", tenant_a_}});
+    };
+    request("Aprovada", "2025-03-01T00:00:00", "2025-03-02T12:00:00", {filter}, "ENTREGUE", 100);  // attended, 1.5 days
+    request("Comprada", "2025-03-01T00:00:00", "2025-03-01T12:00:00", {filter, oil}, "Pendente", 50);  // 0.5 days, twice
+    request("Rejeitada", "2025-03-01T00:00:00", std::nullopt, {oil}, "entregue");  // rejected: unattended
+    request("Pendente", "2025-03-01T00:00:00", std::nullopt, {}, std::nullopt);
+
+    auto s = get_a("/api/reports/warehouse/stockout-rate");
+    EXPECT_EQ(s["grouped"], Json::parse(R"([{"label":"Filtros","stockout_rate":50.0,"total":2,"not_attended":1},
+                                            {"label":"Óleos","stockout_rate":100.0,"total":2,"not_attended":2},
+                                            {"label":"Sem categoria","stockout_rate":100.0,"total":1,"not_attended":1}])"));
+    EXPECT_EQ(num(s["overall"]), 80.0);
+    auto t = get_a("/api/reports/warehouse/request-service-time");
+    EXPECT_EQ(t["grouped"], Json::parse(R"([{"label":"Filtros","avg_days":1.0},{"label":"Óleos","avg_days":0.5}])"));
+    EXPECT_EQ(num(t["overall"]), round_to((1.5 + 0.5 + 0.5) / 3, 2));
+    EXPECT_EQ(get_a("/api/reports/supplier-performance"),
+              Json::parse(R"([{"supplier_name":"Peças Sul","orders_count":2,"total_value":150.0,"avg_rating":4.26}])"));
+    EXPECT_EQ(get_a("/api/reports/supplier-performance?start_date=2025-03-02")[0]["orders_count"], 1);
+    EXPECT_EQ(b("GET", "/api/reports/warehouse/stockout-rate").json()["grouped"], Json::array());
 }
 
 }  // namespace

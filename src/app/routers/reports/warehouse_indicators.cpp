@@ -26,6 +26,11 @@ http::Response accuracy(Context& c) {
 }
 http::Response storage(Context& c) { return c.json(ind::storage_cost(c.db(), c.tenant(), period(c, 90))); }
 
+ind::Period given(Context& c) { return ind::read_period(c.query("start_date"), c.query("end_date")); }
+http::Response stockout(Context& c) { return c.json(ind::stockout_rate(c.db(), c.tenant(), given(c))); }
+http::Response service_time(Context& c) { return c.json(ind::request_service_time(c.db(), c.tenant(), given(c))); }
+http::Response suppliers(Context& c) { return c.json(ind::supplier_performance(c.db(), c.tenant(), given(c))); }
+
 }  // namespace
 
 void add_warehouse_indicator_routes(http::Router& r) {
@@ -36,6 +41,9 @@ void add_warehouse_indicator_routes(http::Router& r) {
     r.get("/warehouse/stock-coverage", Access::Tenant, coverage);
     r.get("/warehouse/inventory-accuracy-grouped", Access::Tenant, accuracy);
     r.get("/warehouse/storage-cost", Access::Tenant, storage);
+    r.get("/warehouse/stockout-rate", Access::Tenant, stockout);
+    r.get("/warehouse/request-service-time", Access::Tenant, service_time);
+    r.get("/supplier-performance", Access::Tenant, suppliers);
 }
 
 }  // namespace zorv::routers::reports_routes

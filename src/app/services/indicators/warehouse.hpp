@@ -26,3 +26,13 @@ Json inventory_accuracy_grouped(db::Session& db, TenantId tenant, std::optional<
 Json storage_cost(db::Session& db, TenantId tenant, const DefaultedPeriod& period);
 
 }  // namespace zorv::indicators
+
+namespace zorv::indicators {
+
+// Purchase requests with `requested_date` in the period (open bounds when absent).
+Json stockout_rate(db::Session& db, TenantId tenant, const Period& period);
+Json request_service_time(db::Session& db, TenantId tenant, const Period& period);
+// Approved or bought requests with `approved_date` in the period, per supplier.
+Json supplier_performance(db::Session& db, TenantId tenant, const Period& period);
+
+}  // namespace zorv::indicators
