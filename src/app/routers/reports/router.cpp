@@ -7,6 +7,7 @@ http::Router reports() {
     http::Router r;
     reports_routes::add_construction_report_routes(r);
     reports_routes::add_maintenance_indicator_routes(r);
+    reports_routes::add_warehouse_indicator_routes(r);
     reports_routes::add_report_pages(r);
     return r;
 }

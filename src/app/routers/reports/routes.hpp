@@ -7,5 +7,6 @@ namespace zorv::routers::reports_routes {
 void add_construction_report_routes(http::Router& r);
 void add_maintenance_indicator_routes(http::Router& r);
 void add_report_pages(http::Router& r);
+void add_warehouse_indicator_routes(http::Router& r);
 
 }  // namespace zorv::routers::reports_routes

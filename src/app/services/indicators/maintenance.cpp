@@ -121,27 +121,40 @@ struct WeekHours {
 WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::string>& week,
                      std::optional<int64_t> year, std::optional<int64_t> month) {
     // Weekly hours belong to the tenant through their equipment.
-    std::string sql =
-        "SELECT w.equipment_id, w.week, w.total_hours FROM weekly_hours w"
-        " JOIN equipments e ON e.id = w.equipment_id WHERE e.tenant_id = ?";
+    std::string from = " FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id WHERE e.tenant_id = ?";
     db::Params params{tenant};
     if (week) {
-        sql += " AND w.week = ?";
+        from += " AND w.week = ?";
         params.emplace_back(*week);
     }
     if (year) {
-        sql += " AND w.week LIKE ?";
+        from += " AND w.week LIKE ?";
         params.emplace_back(std::to_string(*year) + "-%");
     }
     WeekHours out;
-    db.each(sql, params, [&](const Row& r) {
-        out.any_row = true;
-        if (month) {
-            auto m = week_month(r.at(1).text_or());
-            if (!m || *m != *month) return;
+    if (month) {
+        // A fleet has many rows per week key: the keys are read once, then only the rows
+        // of the weeks whose Monday falls in the month are summed.
+        std::vector<std::string> keys;
+        db.each("SELECT DISTINCT w.week" + from, params, [&](const Row& r) {
+            out.any_row = true;
+            std::string key = r.at(0).text_or();
+            auto m = week_month(key);
+            if (m && *m == *month) keys.push_back(std::move(key));
+        });
+        if (keys.empty()) return out;
+        from += " AND w.week IN (";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            from += i ? ", ?" : "?";
+            params.emplace_back(keys[i]);
         }
-        out.hours[r.at(0).int_or(0)] += r.at(2).double_or(0.0);
-    });
+        from += ")";
+    }
+    db.each("SELECT w.equipment_id, SUM(COALESCE(w.total_hours, 0))" + from + " GROUP BY w.equipment_id", params,
+            [&](const Row& r) {
+                out.any_row = true;
+                out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
+            });
     return out;
 }
 
