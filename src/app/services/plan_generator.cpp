@@ -253,7 +253,7 @@ std::string plan_name(const Equipment& e, int64_t hours) {
     return "Preventiva " + std::to_string(hours) + "h " + kEmDash + " " + label;
 }
 
-Json spec(const Equipment& e, int64_t hours, std::string description, Json materials) {
+Json proposed_plan(const Equipment& e, int64_t hours, std::string description, Json materials) {
     return {{"name", plan_name(e, hours)},
             {"equipment_id", e.id},
             {"type", "Preventiva"},
@@ -283,7 +283,7 @@ struct Registered {
     std::map<std::string, int64_t> by_reference, by_name;
 };
 
-// The tenant's materials named by the specifications, in one query.
+// The tenant's materials named by the proposed plans, in one query.
 Registered registered_materials(db::Session& db, TenantId tenant, const Json& specs) {
     std::set<std::string> wanted;
     for (const auto& s : specs)
@@ -490,7 +490,7 @@ Json generate_plans_from_manual(const Equipment& e, const fs::path& manual) {
     for (int64_t hours : {250, 500}) {
         auto it = extracted.find(hours);
         bool from_document = it != extracted.end() && it->second.is_array() && !it->second.empty();
-        plans.push_back(spec(e, hours,
+        plans.push_back(proposed_plan(e, hours,
                              base + (from_document ? " (Materiais extraídos do documento)" : " (Materiais heurísticos)"),
                              from_document ? it->second : default_materials(e, hours)));
     }
@@ -499,8 +499,8 @@ Json generate_plans_from_manual(const Equipment& e, const fs::path& manual) {
 
 Json generate_plans_via_internet(const Equipment& e) {
     const std::string base = "Planos gerados automaticamente via heurística/IA (sem garantia de fabricante).";
-    return Json::array({spec(e, 250, base + " Inclui lubrificação e trocas básicas.", Json::array()),
-                        spec(e, 500, base + " Inclui inspeções complementares e verificação do sistema hidráulico.",
+    return Json::array({proposed_plan(e, 250, base + " Inclui lubrificação e trocas básicas.", Json::array()),
+                        proposed_plan(e, 500, base + " Inclui inspeções complementares e verificação do sistema hidráulico.",
                              Json::array())});
 }
 

@@ -2,7 +2,7 @@
 // Preventive plans proposed for an equipment: the 250 h and 500 h services with their
 // standard task lists and, from the manufacturer's manual (PDF or XML), the materials of
 // each service. The generator only reads the equipment and the manual file; it answers
-// plan specifications, which `store` saves as ordinary plans.
+// proposed plans, which `store` saves as ordinary plans.
 //
 // Reading a manual never fails on its content: a file that cannot be read (corrupt,
 // truncated, scanned without text, an XML with a document type or entities) simply yields
@@ -37,7 +37,7 @@ struct Equipment {
     static Equipment from_row(const db::Row& row);
 };
 
-// Material specifications by service interval (hours).
+// Materials listed per service interval (hours).
 using MaterialsByInterval = std::map<int64_t, Json>;
 
 // Materials of a manual by the extension of its name: ".xml" and ".pdf" are read, every
@@ -51,7 +51,7 @@ std::string pdf_text(const std::filesystem::path& path);
 Json default_actions(int64_t hours);
 Json default_materials(const Equipment& e, int64_t hours);
 
-// The two plan specifications, 250 h first.
+// The two proposed plans, 250 h first.
 Json generate_plans_from_manual(const Equipment& e, const std::filesystem::path& manual);
 Json generate_plans_via_internet(const Equipment& e);
 
@@ -60,11 +60,11 @@ Json generate_plans_via_internet(const Equipment& e);
 // when it holds no file.
 std::filesystem::path latest_manual(const std::filesystem::path& folder);
 
-// Each specification's materials with the id of the tenant's registered material it names
+// Each proposed plan's materials with the id of the tenant's registered material it names
 // (by reference, else by name), "material_id": null when none: what `store` would link.
 Json with_linked_materials(db::Session& db, TenantId tenant, Json specs);
 
-// The two specifications for the tenant's equipment in `mode` ("manual" or "internet",
+// The two proposed plans for the tenant's equipment in `mode` ("manual" or "internet",
 // any case), the manual read from root's manuals folder of the equipment. Refusals: 404
 // "Equipamento não encontrado", 400 "Modo inválido. Use 'manual' ou 'internet'.", the
 // folder refusals of latest_manual, 500 "Erro ao gerar planos a partir do manual: {error}"
@@ -76,7 +76,7 @@ struct Proposal {
 Proposal propose(db::Session& db, TenantId tenant, const std::string& root, int64_t equipment_id,
                  const std::string& mode);
 
-// Saves the specifications as plans of the tenant, one commit per plan; answers their ids.
+// Saves the proposed plans as plans of the tenant, one commit per plan; answers their ids.
 // Materials not registered in the tenant's warehouse are skipped. A failure rolls back the
 // plan being saved (those saved before it stay) and throws 500 "Erro ao salvar plano
 // gerado: {error}".
