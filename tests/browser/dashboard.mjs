@@ -220,6 +220,17 @@ try {
     expect(statuses.length === d.metrics.equipment_maintenance && statuses.every((t) => t.trim() === 'Manutenção'),
       `equipamentos listados: ${JSON.stringify(statuses)} (cartão: ${d.metrics.equipment_maintenance})`);
 
+    // The open orders open the work order list on that status.
+    await page.goto(`${BASE_URL}/dashboard`);
+    await waitLoaded(page);
+    await page.locator('.zorv-metric a', { hasText: /abertas$/ }).click();
+    await page.waitForURL((u) => new URL(u).pathname === '/maintenance/work-orders');
+    expectEqual(await page.inputValue('#flt-status'), 'Aberta', 'filtro de status das OS vindo do endereço');
+    const openCount = d.metrics.pending_maintenance - d.metrics.os_in_progress;
+    if (openCount) await page.locator('#wo-table tbody tr[data-id]').first().waitFor();
+    const woStatuses = await page.locator('#wo-table tbody tr[data-id] td:nth-child(6)').allTextContents();
+    expect(woStatuses.length === openCount && woStatuses.every((t) => t.trim() === 'Aberta'), `OS listadas: ${JSON.stringify(woStatuses)} (cartão: ${openCount})`);
+
     // The low-stock card opens the stock list on the materials at or below their minimum.
     await page.goto(`${BASE_URL}/dashboard`);
     await waitLoaded(page);
