@@ -171,6 +171,37 @@ try {
     await goOffline(false);
   });
 
+  await check('OS aberta sem conexão: uma mensagem, a lista mantém as OS e mostra a nova como pendente até o envio', async () => {
+    await goOffline(false);
+    const wo = await api('POST', '/api/maintenance/api/work-orders', { title: 'Troca de filtros', type: 'Corretiva', equipment_id: knownId }, token);
+    expectEqual(wo.status, 200, 'OS de teste');
+    await page.goto(`${BASE_URL}/maintenance/work-orders`, { waitUntil: 'networkidle' });
+    const known = page.locator('#wo-table tbody tr[data-id]', { hasText: wo.json.number });
+    await known.waitFor();
+    await watchToasts();
+    await goOffline(true);
+    await page.click('#wo-new');
+    await page.fill('#f-title', 'Vazamento no cilindro');
+    await page.selectOption('#f-equipment', String(knownId));
+    await page.selectOption('#f-type', 'Corretiva');
+    await page.click('#wo-form button[type="submit"]');
+    await page.locator('#wo-modal').waitFor({ state: 'hidden' });
+    const kept = page.locator('#wo-table tbody tr[data-pending]', { hasText: 'Vazamento no cilindro' });
+    await kept.waitFor();
+    const shown = await toasts();
+    expectEqual(shown.map((t) => t[0]), ['warning'], `mensagens: ${JSON.stringify(shown)}`);
+    expect(await known.isVisible(), 'a OS que já estava na lista sumiu');
+    expect((await text(kept)).includes(`ESC-${suffix}`), `equipamento na linha pendente: ${await text(kept)}`);
+    expectEqual(await text(kept.locator('[data-pending-mark]')), 'pendente', 'marca da OS guardada');
+
+    const synced = page.evaluate(() => new Promise((resolve) => window.addEventListener('zorv:sync-done', (e) => resolve(e.detail), { once: true })));
+    await goOffline(false);
+    expectEqual((await synced).sent, 1, 'OS enviada');
+    await kept.waitFor({ state: 'detached' });
+    await page.locator('#wo-table tbody tr[data-id]', { hasText: 'Vazamento no cilindro' }).waitFor();
+    expectEqual((await toasts()).map((t) => t[0]), ['success'], 'mensagem do envio');
+  });
+
   await check('sem erros no console da página', async () => {
     expectEqual(pageErrors, [], 'erros de script');
     // The browser reports each request refused for want of a network, and the refused reading
