@@ -8,6 +8,8 @@
 // Environment: BASE_URL, ADMIN_PASSWORD (required by the shared inputs; unused here),
 // CHROMIUM (optional browser path). Exit code 0 when every check passes.
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
 
 import {
   BASE_URL, openBrowser, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, fail,
@@ -58,6 +60,18 @@ async function watchToasts() {
 const toasts = () => page.evaluate(() => window.__toasts.splice(0));
 const visibleBadges = () => page.locator('[data-zorv-net]:visible').count();
 const rowOf = (prefix) => page.locator('#eq-table tbody tr', { hasText: prefix });
+
+// Serious or critical axe-core findings inside the given parts of the page.
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+async function accessibilityProblems(selectors) {
+  return page.evaluate(async ([source, include]) => {
+    if (!window.axe) (0, eval)(source);
+    const r = await window.axe.run({ include: include.map((s) => [s]) },
+      { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  }, [AXE_SOURCE, selectors]);
+}
 
 async function goOffline(offline) {
   await context.setOffline(offline);
@@ -134,6 +148,8 @@ try {
     expect(items[1][0].includes(known.prefix) && items[1][0].includes('1.500,5'), `segundo item: ${items[1][0]}`);
     expect(await panel.locator('[data-pending-send]').isDisabled(), '"Enviar agora" ativo sem conexão');
     expect((await text(page.locator('.zorv-navbar [data-zorv-net]'))).includes('3 pendentes'), 'contagem no indicador');
+    await page.waitForFunction(() => document.getElementById('zorv-pending').classList.contains('show'));
+    expectEqual(await accessibilityProblems(['#zorv-pending', '#eq-table', '.zorv-navbar']), [], 'acessibilidade do painel, das linhas pendentes e do indicador');
   });
 
   await check('com a conexão de volta o painel esvazia, guarda a recusada e a lista mostra o que o servidor tem', async () => {
