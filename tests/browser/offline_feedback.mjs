@@ -184,6 +184,10 @@ try {
     const never = await page.evaluate(() => ZORV.api.get('/api/warehouse/materials').then(() => 'ok', (e) => e.status));
     expectEqual(never, 0, 'leitura sem conexão e sem cópia');
     expectEqual((await toasts()).filter((t) => t[0] === 'danger'), [], 'erros mostrados para leituras sem conexão');
+    // The page opened again without a connection (from the worker's copy) shows what it showed last.
+    await page.goto(`${BASE_URL}/maintenance/equipment`);
+    await rowOf(fresh.prefix).waitFor();
+    expect(await rowOf(known.prefix).isVisible(), 'lista reaberta sem conexão sem o equipamento que mostrava');
     await goOffline(false);
   });
 
