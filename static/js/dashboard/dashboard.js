@@ -300,8 +300,9 @@
         errBox.hidden = true;
       }
       var now = new Date();
-      $('#dashboard-updated').textContent = 'Atualizado às ' +
-        String(now.getHours()).padStart(2, '0') + ':' + String(now.getMinutes()).padStart(2, '0');
+      $('#dashboard-updated').textContent = navigator.onLine === false
+        ? 'Sem conexão: indicadores da última leitura neste aparelho'
+        : 'Atualizado às ' + String(now.getHours()).padStart(2, '0') + ':' + String(now.getMinutes()).padStart(2, '0');
     } finally {
       ZORV.forms.busy(btn, false);
       $('#dashboard').setAttribute('data-loading', 'false');
