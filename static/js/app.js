@@ -144,13 +144,14 @@
       '<button type="button" class="btn-close" data-bs-dismiss="offcanvas" aria-label="Fechar"></button></div>' +
       '<div class="offcanvas-body">' +
       '<p class="zorv-pending-state" data-pending-state aria-live="polite"></p>' +
+      // Above the list, so the messages of the page's corner never cover it.
+      '<p><button type="button" class="btn btn-primary" data-pending-send>' +
+      '<i class="bi bi-arrow-repeat" aria-hidden="true"></i> Enviar agora</button></p>' +
       '<ol class="zorv-pending-list" data-pending-list></ol>' +
       '<section data-refused-box hidden><h3 class="h6 mt-3">Recusadas pelo servidor</h3>' +
       '<ol class="zorv-pending-list" data-refused-list></ol>' +
-      '<button type="button" class="btn btn-outline-secondary btn-sm" data-refused-clear>Dispensar recusadas</button></section>' +
-      '</div>' +
-      '<div class="zorv-pending-footer"><button type="button" class="btn btn-primary" data-pending-send>' +
-      '<i class="bi bi-arrow-repeat" aria-hidden="true"></i> Enviar agora</button></div>';
+      '<button type="button" class="btn btn-outline-secondary btn-sm mt-2" data-refused-clear>Dispensar recusadas</button></section>' +
+      '</div>';
     document.body.appendChild(el);
     el.addEventListener('click', function (ev) {
       if (ev.target.closest('[data-pending-send]') && ZORV.queue && navigator.onLine !== false) ZORV.queue.replay();

@@ -85,6 +85,10 @@ try {
     await page.fill('#password', user.password);
     await Promise.all([page.waitForURL((u) => !new URL(u).pathname.startsWith('/admin/login')), page.keyboard.press('Enter')]);
     await page.goto(`${BASE_URL}/maintenance/equipment`, { waitUntil: 'networkidle' });
+    // Opened once more under the offline worker, which keeps a copy of the page.
+    await page.evaluate(() => navigator.serviceWorker.ready);
+    await page.reload({ waitUntil: 'networkidle' });
+    await page.waitForFunction(() => !!navigator.serviceWorker.controller);
     await rowOf(known.prefix).waitFor();
     await watchToasts();
   });
