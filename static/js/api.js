@@ -167,7 +167,11 @@
         message = QUEUED_TEXT;
         type = 'warning';
       }
-      if (type === 'warning' || type === 'info') queuedNotice.told = true;
+      if (type === 'warning' || type === 'info') {
+        // The page's own words replace the standard text shown a moment ago.
+        if (queuedNotice.standard && message !== QUEUED_TEXT) { queuedNotice.standard.remove(); queuedNotice.standard = null; }
+        queuedNotice.told = true;
+      }
     }
     var style = TOAST_STYLE[type] || TOAST_STYLE.info;
     var el = document.createElement('div');
@@ -363,9 +367,9 @@
       label: options.label
     });
     lastQueuedAt = Date.now();
-    var notice = { told: false };
+    var notice = { told: false, standard: null };
     if (!options.silent) {
-      toast(QUEUED_TEXT, 'warning');
+      notice.standard = toast(QUEUED_TEXT, 'warning');
       notice.told = true;
     }
     queuedNotice = notice;

@@ -188,6 +188,31 @@ try {
     const never = await page.evaluate(() => ZORV.api.get('/api/warehouse/materials').then(() => 'ok', (e) => e.status));
     expectEqual(never, 0, 'leitura sem conexão e sem cópia');
     expectEqual((await toasts()).filter((t) => t[0] === 'danger'), [], 'erros mostrados para leituras sem conexão');
+    // However the page reacts to a write kept offline, one message stays: its own words, or the
+    // standard text. [silent, what the page says] → the message left.
+    const standard = await page.evaluate(() => ZORV.QUEUED_TEXT);
+    const cases = [
+      [true, null, ['warning', standard]],
+      [true, ['success', 'Salvo com sucesso'], ['warning', standard]],
+      [true, ['warning', 'Guardado: sai quando a conexão voltar'], ['warning', 'Guardado: sai quando a conexão voltar']],
+      [false, null, ['warning', standard]],
+      [false, ['success', 'Salvo com sucesso'], ['warning', standard]],
+      [false, ['warning', 'Guardado: sai quando a conexão voltar'], ['warning', 'Guardado: sai quando a conexão voltar']],
+    ];
+    for (const [silent, says, left] of cases) {
+      const shownNow = await page.evaluate(async ([quiet, own]) => {
+        document.querySelectorAll('[data-zorv-toast]').forEach((t) => t.remove());
+        const r = await ZORV.api.post('/api/maintenance/equipment/0/horimeter', { new_value: 1 }, { silent: quiet });
+        if (r && r.queued && own) ZORV.toast(own[1], own[0]);
+        await new Promise((done) => setTimeout(done, 0));
+        await new Promise((done) => setTimeout(done, 0));
+        return [...document.querySelectorAll('[data-zorv-toast]')].map((t) => [t.dataset.zorvToast, t.textContent.trim()]);
+      }, [silent, says]);
+      expectEqual(shownNow, [left], `mensagens (silent=${silent}, a página diz ${JSON.stringify(says)})`);
+    }
+    await page.evaluate(() => ZORV.queue.clear());
+    await toasts();
+
     // The page opened again without a connection (from the worker's copy) shows what it showed last.
     await page.goto(`${BASE_URL}/maintenance/equipment`);
     await rowOf(fresh.prefix).waitFor();
