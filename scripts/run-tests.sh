@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the release (build/) and sanitizer (build-asan/) configurations and runs every suite:
 #   unit, api-sqlite, api-postgres            from build/
+#   api-postgres-rls                          the PostgreSQL API tests again under row-level security
+#                                             (ZORV_TEST_RLS=on: requests on a restricted role)
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
 #   fuzz                                      tests/fuzz/run.sh: libFuzzer targets (clang, build-fuzz/), 20 s each
@@ -194,6 +196,7 @@ release_suites() {
   gtest_suite unit "$BUILD/unit_tests"
   gtest_suite api-sqlite "$BUILD/api_tests" ZORV_TEST_DB=sqlite
   gtest_suite api-postgres "$BUILD/api_tests" pg
+  gtest_suite api-postgres-rls "$BUILD/api_tests" pg ZORV_TEST_RLS=on
   add_suite page-scripts
   start_job page-scripts "$LOG_DIR/page-scripts.log" scripts/check-page-scripts.sh
   add_suite e2e
@@ -244,7 +247,7 @@ if build "$BUILD" build-release -DCMAKE_BUILD_TYPE=Release; then
   fi
 else
   # A tree that does not build in release will not build with sanitizers either: save the time.
-  for s in unit api-sqlite api-postgres e2e e2e-wire browser; do skip_suite "$s" FAIL "release build failed"; done
+  for s in unit api-sqlite api-postgres api-postgres-rls e2e e2e-wire browser; do skip_suite "$s" FAIL "release build failed"; done
   for s in $ASAN_SUITES; do skip_suite "$s" FAIL "not built (release build failed)"; done
 fi
 
