@@ -59,7 +59,7 @@ int run() {
         // (migrations, reconciliation, the administrator) run one process at a time.
         // Start-up tasks work across tenants: under row-level security, on the named role.
         db::ProcessLock lock(database->across_tenants(), db::kStartupLockKey);
-        startup::run_all(database->across_tenants());
+        startup::run_all(database->across_tenants(), settings.files_root());
         startup::secure_rows(*database);
     } catch (const std::exception& e) {
         console(std::string("❌ Falha ao iniciar: ") + e.what());

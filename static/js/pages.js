@@ -11,6 +11,7 @@
  *   ZORV.pager(el, opts)           skip/limit paging ("Anterior" / "Próxima")
  *   ZORV.openPdf(url, button)      fetches a PDF with the login token and opens it in the viewer
  *   ZORV.equipment                 equipment named by prefix ("ESC-100 · Escavadeira"), selects of them
+ *   ZORV.pending                   writes waiting in the offline queue, shown in lists as "pendente"
  *
  * Tables wired with ZORV.table become cards below the tablet width: every cell gets
  * the text of its column's header as data-label (see .zorv-list in app.css).
@@ -369,6 +370,39 @@
         return rows;
       });
     }
+  };
+
+  // ----------------------------------------------------- pending writes
+
+  /**
+   * Writes of this user still waiting in the offline queue, for a list to show beside the
+   * rows it has:  ZORV.pending.entries('POST', /\/equipment$/) answers the matching entries
+   * ({method, url, data, label, created_at}), oldest first;  ZORV.pending.mark(title) is the
+   * "pendente" badge;  ZORV.pending.watch(reload) calls reload when writes join or leave
+   * the queue (kept offline, or sent), so the list swaps its pending rows for real ones.
+   */
+  ZORV.pending = ZORV.pending || {};
+  ZORV.pending.entries = function (method, path) {
+    if (!ZORV.queue) return Promise.resolve([]);
+    return ZORV.queue.list().then(function (list) {
+      return list.filter(function (e) { return e.method === method && path.test(String(e.url).split('?')[0]); });
+    }, function () { return []; });
+  };
+  ZORV.pending.mark = function (title) {
+    return '<span class="badge text-bg-warning" data-pending-mark title="' +
+      esc(title || 'Guardado neste aparelho: será enviado quando a conexão voltar') + '">pendente</span>';
+  };
+  ZORV.pending.watch = function (reload) {
+    var seen = null;
+    var timer = null;
+    global.addEventListener('zorv:queue-changed', function (ev) {
+      var n = ev.detail && ev.detail.count;
+      var changed = seen !== null && n !== seen;
+      seen = n;
+      if (!changed) return;
+      clearTimeout(timer);
+      timer = setTimeout(reload, 50);
+    });
   };
 
   // ---------------------------------------------------------------- PDF
