@@ -6,7 +6,7 @@
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
 #   fuzz                                      tests/fuzz/run.sh: libFuzzer targets (clang, build-fuzz/), 20 s each
-#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL, kill -9 rounds
+#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL, row-level security, kill -9 rounds
 #   e2e-wire, e2e-wire-asan                   tests/e2e/wire_test.py (misbehaving clients) against each binary
 #   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
 #   browser                                   node tests/browser/{run,dashboard,offline_write,offline_feedback,pages,construction,warehouse_counting,purchasing}.mjs (when present)
