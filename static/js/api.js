@@ -738,11 +738,50 @@
     return a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
   }
 
+  // ------------------------------------------------------ table skeleton
+  //
+  // While a list loads its table holds placeholder rows of the height real rows
+  // will have, so the page below it does not jump when the rows arrive. How many:
+  // as many as the list had the last time it was shown in this browser (at most a
+  // page), else enough to reach the bottom of the window. After the first load the
+  // table keeps that height as its minimum, so a shorter list does not pull the page
+  // up either.
+
+  var SKELETON_MAX = 25;
+
+  function rememberedRows(key) {
+    try { var v = global.localStorage.getItem(key); return v === null ? null : Number(v); } catch (e) { return null; }
+  }
+  function rememberRows(key, n) {
+    try { global.localStorage.setItem(key, String(n)); } catch (e) { /* private mode */ }
+  }
+
+  // actions: the last column holds buttons, so its placeholder is a button's height.
+  // Each placeholder cell takes its header's classes, so a column hidden on this screen
+  // is hidden in the placeholder too.
+  function skeletonRow(headers, actions) {
+    var tr = document.createElement('tr');
+    tr.className = 'zorv-skeleton-row';
+    tr.setAttribute('aria-hidden', 'true');
+    var columns = Math.max(headers.length, 1);
+    for (var i = 0; i < columns; i++) {
+      var td = document.createElement('td');
+      if (headers[i]) td.className = headers[i].className;
+      td.innerHTML = '<span class="zorv-skeleton"></span>';
+      if (actions && i === columns - 1) td.setAttribute('data-actions', '');
+      tr.appendChild(td);
+    }
+    return tr;
+  }
+
   /**
-   * ZORV.table(tableEl, {search: inputEl|selector, emptyText, countEl})
+   * ZORV.table(tableEl, {search: inputEl|selector, emptyText, countEl, skeleton})
    * Header cells become sortable (skip one with data-nosort); typing in the
    * search box hides rows whose text lacks every word typed (accents and
-   * case ignored). Call .refresh() after replacing the rows.
+   * case ignored). Call .refresh() after replacing the rows. `skeleton` caps
+   * the placeholder rows shown while loading (the page's paging limit).
+   * Rows stay one line tall on wide screens; a cell cut short shows its whole
+   * text on hover.
    */
   function table(tableEl, options) {
     if (typeof tableEl === 'string') tableEl = document.querySelector(tableEl);
@@ -754,18 +793,59 @@
     var headers = tableEl.tHead ? Array.prototype.slice.call(tableEl.tHead.rows[0].cells) : [];
     var state = { col: -1, dir: 1 };
     var labels = headers.map(function (th) { return th.dataset.label || th.textContent.trim(); });
+    var sizeKey = 'zorv.rows.' + global.location.pathname + '#' + (tableEl.id || '');
+    var holder = tableEl.closest('.table-responsive') || tableEl;
+    var loaded = false;
     tableEl.classList.add('zorv-list');
 
     // On phones the rows are shown as cards; each cell names its column.
     function labelCells(tr) {
       Array.prototype.forEach.call(tr.cells, function (td, i) {
         if (!td.hasAttribute('data-label') && labels[i] && td.colSpan === 1) td.setAttribute('data-label', labels[i]);
+        if (td.classList.contains('zorv-truncate') && !td.hasAttribute('title')) td.title = td.textContent.trim();
       });
     }
 
     function dataRows() {
-      return Array.prototype.filter.call(tbody.rows, function (r) { return !r.classList.contains('zorv-empty-row'); });
+      return Array.prototype.filter.call(tbody.rows, function (r) {
+        return !r.classList.contains('zorv-empty-row') && !r.classList.contains('zorv-skeleton-row');
+      });
     }
+
+    function showSkeleton() {
+      var cap = Math.min(options.skeleton || SKELETON_MAX, SKELETON_MAX);
+      var known = rememberedRows(sizeKey);
+      tbody.innerHTML = '';
+      tbody.setAttribute('aria-busy', 'true');
+      var actions = headers.length > 1 && 'nosort' in headers[headers.length - 1].dataset;
+      var first = skeletonRow(headers, actions);
+      labelCells(first);
+      tbody.appendChild(first);
+      var n = known;
+      if (n === null || isNaN(n)) {
+        var h = first.getBoundingClientRect().height || 40;
+        var top = first.getBoundingClientRect().top;
+        n = Math.ceil(Math.max(global.innerHeight - top, h) / h);
+      }
+      n = Math.max(1, Math.min(n, cap));
+      for (var i = 1; i < n; i++) { var tr = skeletonRow(headers, actions); labelCells(tr); tbody.appendChild(tr); }
+      var status = document.createElement('span');
+      status.className = 'visually-hidden';
+      status.textContent = 'Carregando…';
+      first.cells[0].appendChild(status);
+      first.removeAttribute('aria-hidden');
+    }
+
+    // A cell cut short by the one-line rule tells its whole text on hover.
+    tbody.addEventListener('mouseover', function (ev) {
+      var td = ev.target.closest && ev.target.closest('td');
+      if (!td || td.hasAttribute('title') || td.scrollWidth <= td.clientWidth) return;
+      td.title = td.textContent.trim();
+    });
+
+    // The page's loading row (a spinner) becomes placeholder rows.
+    var initial = tbody.rows.length === 1 && tbody.rows[0].classList.contains('zorv-empty-row') && tbody.rows[0].querySelector('.spinner-border');
+    if (initial || tbody.rows.length === 0) showSkeleton();
 
     function applySort() {
       if (state.col < 0) return;
@@ -776,6 +856,7 @@
     }
 
     function applyFilter() {
+      if (!loaded && tbody.querySelector('tr.zorv-skeleton-row')) return 0;
       var words = search ? normalizeText(search.value).split(/\s+/).filter(Boolean) : [];
       var shown = 0;
       var rows = dataRows();
@@ -825,19 +906,33 @@
     applyFilter();
 
     return {
-      refresh: function () { dataRows().forEach(labelCells); applySort(); return applyFilter(); },
+      refresh: function () {
+        if (!loaded) { tbody.querySelectorAll('tr.zorv-skeleton-row').forEach(function (r) { r.remove(); }); loaded = true; }
+        tbody.removeAttribute('aria-busy');
+        dataRows().forEach(labelCells); applySort(); return applyFilter();
+      },
       sortBy: function (col, dir) { state.col = col; state.dir = dir === 'desc' ? -1 : 1; applySort(); },
       /** Replaces the body rows: rows is a list, render(row) answers a <tr> or its HTML. */
       setRows: function (rows, render) {
+        if (!loaded) {
+          // Keep the room the placeholder rows took, so a short list does not pull the page up.
+          var reserved = holder.getBoundingClientRect().height;
+          if (reserved) holder.style.minHeight = reserved + 'px';
+          loaded = true;
+        }
         tbody.innerHTML = '';
+        tbody.removeAttribute('aria-busy');
         (rows || []).forEach(function (row) {
           var tr = render(row);
           if (typeof tr === 'string') { var t = document.createElement('tbody'); t.innerHTML = tr.trim(); tr = t.firstElementChild; }
           if (tr) { labelCells(tr); tbody.appendChild(tr); }
         });
+        rememberRows(sizeKey, (rows || []).length);
         applySort();
         return applyFilter();
-      }
+      },
+      /** Marks the table as loading again (a new page or filter): rows stay until the answer. */
+      busy: function () { tbody.setAttribute('aria-busy', 'true'); }
     };
   }
   ZORV.table = table;
