@@ -126,7 +126,8 @@ const Json& Context::body_object() {
 
 std::optional<db::Row> Context::current_user() {
     if (!user_loaded_) {
-        user_ = accounts::get_user_from_request_token(req, db());
+        if (req.login_user) user_ = *req.login_user;
+        else user_ = accounts::get_user_from_request_token(req, db());
         user_loaded_ = true;
     }
     return user_;
