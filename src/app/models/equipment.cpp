@@ -67,7 +67,9 @@ const Table weekly_hours{"weekly_hours",
                              datetime("updated_at").default_local_now(),
                          },
                          {},
-                         {{"uix_weekly_hours_equipment_week", {"equipment_id", "week"}, true}}};
+                         {{"uix_weekly_hours_equipment_week", {"equipment_id", "week"}, true},
+                          // Utilization and exceeded quota read the rows of a few weeks.
+                          {"ix_weekly_hours_week", {"week"}, false}}};
 
 // Pre-alerts of the preventive engine; looked up by (equipment, plan, milestone).
 const Table maintenance_alerts{
