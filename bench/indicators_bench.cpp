@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
         }
         token = accounts::create_session_token(user, s).token;
         s.commit();
+        // PostgreSQL's autovacuum gathers the statistics of tables this size within a minute of
+        // the load: the figures are of that state, not of the planner's guesses before it.
+        if (s.is_postgres()) database->acquire()->exec_script("ANALYZE");
     }
 
     // Every indicator route, asked through the whole request pipeline (tenant, audit,

@@ -213,7 +213,9 @@ double hours_between(DateTime from, DateTime to) { return duration<double>(to - 
 std::string elapsed_us_sql(db::Dialect dialect, const std::string& from, const std::string& to, bool at_least_zero) {
     std::string us;
     if (dialect == db::Dialect::PostgreSQL) {
-        us = "CAST(EXTRACT(EPOCH FROM (" + to + " - " + from + ")) * 1000000 AS BIGINT)";
+        // The seconds as a double (EXTRACT's numeric costs a third more), rounded back to
+        // whole microseconds.
+        us = "ROUND(date_part('epoch', " + to + " - " + from + ") * 1000000)";
         return at_least_zero ? "GREATEST(0, " + us + ")" : us;
     }
     // SQLite's date functions count whole milliseconds: the difference of two julian days,

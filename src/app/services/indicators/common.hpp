@@ -99,7 +99,8 @@ double hours_between(DateTime from, DateTime to);
 
 // SQL for the microseconds from the date-time column `from` to `to` of a row (at least 0
 // when asked), so sums of durations are taken in the database without reading every row.
-// Exact on PostgreSQL; to the millisecond on SQLite, whose date functions count in them.
+// To the microsecond on PostgreSQL; to the millisecond on SQLite, whose date functions count
+// in them.
 std::string elapsed_us_sql(db::Dialect dialect, const std::string& from, const std::string& to,
                            bool at_least_zero = false);
 // Hours in a number of microseconds.
