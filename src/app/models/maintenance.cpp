@@ -99,7 +99,7 @@ const Table work_orders{"work_orders",
                         },
                         {},
                         {
-                            // The list pages a tenant's orders in id order.
+                            // The list pages a tenant's orders by id, newest first.
                             {"ix_work_orders_tenant_id_id", {"tenant_id", "id"}, false},
                             // The indicators read a tenant's orders (or one equipment's) from
                             // this index alone, already in equipment order for the figures per
