@@ -18,7 +18,8 @@ Area maintenance() {
         migrations::add_indexes(6, {{&models::work_orders, "ix_work_orders_tenant_equipment_status"},
                                     {&models::work_orders, "ix_work_orders_tenant_status_created"},
                                     {&models::time_logs, "ix_time_logs_work_order_date"},
-                                    {&models::weekly_hours, "ix_weekly_hours_week"}}),
+                                    {&models::weekly_hours, "ix_weekly_hours_week"},
+                                    {&models::weekly_hours, "ix_weekly_hours_equipment_hours"}}),
     };
     a.startup_tasks = {reconcile_preventive_at_startup};
     a.navigation = pages::NavArea{"maintenance",
