@@ -56,18 +56,18 @@ Migration add_columns(int version, const db::Table& table, std::vector<std::stri
     return add_columns(version, table.name(), std::move(declared), std::move(announce));
 }
 
-Migration add_indexes(int version, std::vector<std::pair<const db::Table*, std::string>> indexes) {
+Migration add_indexes(int version, std::string name, std::vector<std::pair<const db::Table*, std::string>> indexes) {
+    if (name.empty() || name.size() > 200)
+        throw std::logic_error("migration " + std::to_string(version) + ": a name of 1 to 200 characters");
     std::vector<std::pair<std::string, db::Index>> declared;
-    std::string name;
     for (const auto& [table, index] : indexes) {
         auto it = std::find_if(table->indexes().begin(), table->indexes().end(),
                                [&](const db::Index& ix) { return ix.name == index; });
         if (it == table->indexes().end())
             throw std::logic_error("migration " + std::to_string(version) + ": " + table->name() + " declares no " + index);
         declared.emplace_back(table->name(), *it);
-        name += (name.empty() ? "" : ",") + table->name() + "." + index;
     }
-    return {version, name, [declared](db::Connection& conn) {
+    return {version, std::move(name), [declared](db::Connection& conn) {
                 for (const auto& [table, ix] : declared)
                     if (startup::table_exists(conn, table)) conn.exec_script(db::index_ddl(table, ix));
             }};
