@@ -545,7 +545,14 @@ def tables(db, ours, theirs, raw_commits, hashing, growth):
             lines.append(f"{mix}: {m['commits_per_request']:.2f} data-changing commits per request.")
     if growth:
         lines += ["", f"#### Growth ({name})", "",
-                  "| mix | fleet | equipment | work orders | req/s | p50 ms | p99 ms | errors/requests | server cores "
+                  "| fleet | equipment | work orders | seeding (s) | start-up on the seeded data (ms) | idle memory (MiB) "
+                  "| peak memory (MiB) |", "|---:|---:|---:|---:|---:|---:|---:|"]
+        for run in growth:
+            sd = run.get("seed", {})
+            lines.append(f"| {run['size']}× | {fmt(sd.get('equipment'))} | {fmt(sd.get('work_orders'))} "
+                         f"| {fmt(sd.get('seconds'), '{:.1f}')} | {fmt(run.get('start_seeded_ms'))} "
+                         f"| {fmt(run.get('rss_idle_mib'), '{:.1f}')} | {fmt(run.get('rss_peak_mib'), '{:.1f}')} |")
+        lines += ["", "| mix | fleet | equipment | work orders | req/s | p50 ms | p99 ms | errors/requests | server cores "
                   "| threads waiting for a CPU |",
                   "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|"]
         for mix in GROWTH_MIXES:
