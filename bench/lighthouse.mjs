@@ -35,7 +35,7 @@ fs.mkdirSync(outDir, { recursive: true });
 
 function die(message) {
   console.error(`lighthouse: ${message}`);
-  process.exit(2);
+  return shutdown(2);
 }
 
 function chromiumPath() {
@@ -46,8 +46,10 @@ function chromiumPath() {
       if (p) return p;
     } catch { /* not found */ }
   }
-  return die('navegador não encontrado: instale chromium ou defina CHROMIUM');
+  console.error('lighthouse: navegador não encontrado: instale chromium ou defina CHROMIUM');
+  return process.exit(2);
 }
+const browserPath = chromiumPath();
 
 function freePort() {
   return new Promise((resolve, reject) => {
@@ -57,25 +59,33 @@ function freePort() {
   });
 }
 
+// The server and the browser: stopped (and waited for) before the work folder goes.
 const children = [];
-function cleanup() {
-  for (const c of children) if (c.exitCode === null && c.signalCode === null) c.kill('SIGTERM');
+const running = (c) => c.exitCode === null && c.signalCode === null;
+async function shutdown(code) {
+  await Promise.all(children.filter(running).map((c) => new Promise((resolve) => {
+    const force = setTimeout(() => c.kill('SIGKILL'), 5000);
+    c.once('exit', () => { clearTimeout(force); resolve(); });
+    c.kill('SIGTERM');
+  })));
+  fs.rmSync(work, { recursive: true, force: true, maxRetries: 3 });
+  process.exit(code);
 }
-process.on('exit', () => { cleanup(); fs.rmSync(work, { recursive: true, force: true }); });
-process.on('SIGINT', () => process.exit(130));
-process.on('SIGTERM', () => process.exit(143));
+process.on('exit', () => { for (const c of children.filter(running)) c.kill('SIGKILL'); });
+process.on('SIGINT', () => shutdown(130));
+process.on('SIGTERM', () => shutdown(143));
 
 // ------------------------------------------------------------------ server
 
 async function startServer() {
   const bin = path.join(buildDir, 'zorv-pcm');
-  if (!fs.existsSync(bin)) die(`${bin} ausente: compile antes (ninja -C build)`);
+  if (!fs.existsSync(bin)) return die(`${bin} ausente: compile antes (ninja -C build)`);
   const port = await freePort();
   const password = `Lh-${crypto.randomBytes(6).toString('hex')}!`;
   const log = fs.openSync(path.join(work, 'server.log'), 'w');
   const server = spawn(bin, [], {
     cwd: work,
-    env: { ...process.env, PORT: String(port), DATABASE_URL: `sqlite:///${work}/zorv_pcm.db`, ADMIN_INITIAL_PASSWORD: password, ZORV_RESOURCE_DIR: root },
+    env: { ...process.env, PORT: String(port), DATABASE_URL: `sqlite:///${work}/zorv_pcm.db`, ADMIN_INITIAL_PASSWORD: password, ZORV_RESOURCE_DIR: process.env.ZORV_RESOURCE_DIR || root },
     stdio: ['ignore', log, log],
   });
   children.push(server);
@@ -94,7 +104,9 @@ async function startServer() {
 // and both see the same profile (the login token in localStorage and the cookie).
 async function startChromium() {
   const profile = path.join(work, 'profile');
-  const browser = spawn(chromiumPath(), [
+  // Raised priority (as root): the other work of a shared machine disturbs the measure less.
+  const raise = process.getuid && process.getuid() === 0 ? ['nice', '-n', '-10'] : [];
+  const browser = spawn(raise.length ? raise[0] : browserPath, [...raise.slice(1), ...(raise.length ? [browserPath] : []),
     '--headless=new', '--remote-debugging-port=0', `--user-data-dir=${profile}`, '--no-first-run', '--no-default-browser-check',
     '--disable-gpu', '--disable-quic', '--disable-background-networking', '--disable-component-update', '--disable-sync',
     '--disable-extensions', '--lang=pt-BR',
@@ -161,6 +173,7 @@ async function measure(port, url, name) {
       cls: a['cumulative-layout-shift'].numericValue,
       tbt: a['total-blocking-time'].numericValue,
       bytes: a['total-byte-weight'].numericValue,
+      benchmark: lhr.environment.benchmarkIndex,
       redirected: finalPath !== new URL(url).pathname ? finalPath : '',
       failing: Object.values(lhr.categories.accessibility.auditRefs)
         .filter((r) => r.weight > 0 && a[r.id].score !== null && a[r.id].score < 1).map((r) => r.id),
@@ -180,104 +193,111 @@ function row(who, href, m) {
 
 // ------------------------------------------------------------------ run
 
-const started = new Date();
-const { base, password: adminPassword } = await startServer();
-const seed = await seedFleet(base);
-if (seed.failures.length) console.log(`# semente: ${seed.failures.length} chamadas recusadas:\n#   ${[...new Set(seed.failures)].slice(0, 5).join('\n#   ')}`);
-const cdpPort = await startChromium();
-const browser = await chromium.connectOverCDP(`http://127.0.0.1:${cdpPort}`);
-const context = browser.contexts()[0];
-const page = context.pages()[0] || await context.newPage();
-context.setDefaultTimeout(20000);
-// A desktop window for the logins: the company picker sits in the top bar, open from 1200 px.
-await page.setViewportSize({ width: 1366, height: 900 });
+async function main() {
+  const started = new Date();
+  const { base, password: adminPassword } = await startServer();
+  const seed = await seedFleet(base);
+  if (seed.failures.length) console.log(`# semente: ${seed.failures.length} chamadas recusadas:\n#   ${[...new Set(seed.failures)].slice(0, 5).join('\n#   ')}`);
+  const cdpPort = await startChromium();
+  const browser = await chromium.connectOverCDP(`http://127.0.0.1:${cdpPort}`);
+  const context = browser.contexts()[0];
+  const page = context.pages()[0] || await context.newPage();
+  context.setDefaultTimeout(20000);
+  // A desktop window for the logins: the company picker sits in the top bar, open from 1200 px.
+  await page.setViewportSize({ width: 1366, height: 900 });
 
-const want = (href) => !only.length || only.includes(href);
-const measured = [];
-async function measureAll(who, hrefs) {
-  for (const href of hrefs.filter(want)) {
-    const name = `${who}-${href.replace(/^\/|\/$/g, '').replace(/[^a-z0-9]+/gi, '-') || 'root'}`;
-    try {
-      const m = await measure(cdpPort, base + href, name);
-      measured.push({ who, href, m });
-      console.log(row(who, href, m));
-      if (m.failing.length) console.log(`    acessibilidade: ${m.failing.join(', ')}`);
-      if (m.cls >= 0.1) console.log(`    deslocamentos: ${m.shifts.join('; ')}`);
-    } catch (err) {
-      console.log(`| ${href} | ${who} | erro: ${String(err.message || err).split('\n')[0]} |`);
-      measured.push({ who, href, error: String(err.message || err) });
+  const want = (href) => !only.length || only.includes(href);
+  const measured = [];
+  async function measureAll(who, hrefs) {
+    for (const href of hrefs.filter(want)) {
+      const name = `${who}-${href.replace(/^\/|\/$/g, '').replace(/[^a-z0-9]+/gi, '-') || 'root'}`;
+      try {
+        const m = await measure(cdpPort, base + href, name);
+        measured.push({ who, href, m });
+        console.log(row(who, href, m));
+        if (m.failing.length) console.log(`    acessibilidade: ${m.failing.join(', ')}`);
+        if (m.cls >= 0.1) console.log(`    deslocamentos: ${m.shifts.join('; ')}`);
+      } catch (err) {
+        console.log(`| ${href} | ${who} | erro: ${String(err.message || err).split('\n')[0]} |`);
+        measured.push({ who, href, error: String(err.message || err) });
+      }
     }
   }
-}
 
-// The login page, before anyone logs in.
-await measureAll('anônimo', ['/admin/login']);
+  // The login page, before anyone logs in.
+  await measureAll('anônimo', ['/admin/login']);
 
-await login(page, base, seed.username, seed.password);
-const userPages = [...await navigationPages(page, base), '/admin/change-password'];
-await measureAll('usuário', userPages);
+  await login(page, base, seed.username, seed.password);
+  const userPages = [...await navigationPages(page, base), '/admin/change-password'];
+  await measureAll('usuário', userPages);
 
-// The administrator, with the seeded company picked in the top bar.
-await page.evaluate(() => window.ZORV && ZORV.auth && ZORV.auth.clear());
-await login(page, base, 'admin', adminPassword);
-await page.goto(`${base}/maintenance/equipment`, { waitUntil: 'networkidle' });
-await page.waitForFunction(() => document.querySelectorAll('#zorv-company-select option').length > 1);
-const value = await page.locator('#zorv-company-select option', { hasText: `${seed.companyCode} · ` }).getAttribute('value');
-await Promise.all([page.waitForEvent('load'), page.locator('#zorv-company-select').selectOption(value)]);
-const adminPages = (await navigationPages(page, base)).filter((h) => !userPages.includes(h));
-await measureAll('administrador', adminPages);
-await page.goto('about:blank');
-await browser.close().catch(() => {});
+  // The administrator, with the seeded company picked in the top bar.
+  await page.evaluate(() => window.ZORV && ZORV.auth && ZORV.auth.clear());
+  await login(page, base, 'admin', adminPassword);
+  await page.goto(`${base}/maintenance/equipment`, { waitUntil: 'networkidle' });
+  await page.waitForFunction(() => document.querySelectorAll('#zorv-company-select option').length > 1);
+  const value = await page.locator('#zorv-company-select option', { hasText: `${seed.companyCode} · ` }).getAttribute('value');
+  await Promise.all([page.waitForEvent('load'), page.locator('#zorv-company-select').selectOption(value)]);
+  const adminPages = (await navigationPages(page, base)).filter((h) => !userPages.includes(h));
+  await measureAll('administrador', adminPages);
+  await page.goto('about:blank');
+  await browser.close().catch(() => {});
 
-// ------------------------------------------------------------------ table
+  // ------------------------------------------------------------------ table
 
-const ok = measured.filter((x) => x.m);
-const head = [
-  '| page | as | performance | accessibility | FCP s | LCP s | CLS | TBT ms | bytes KiB |',
-  '|---|---|---:|---:|---:|---:|---:|---:|---:|',
-];
-const lines = [...head, ...measured.map((x) => (x.m ? row(x.who, x.href, x.m) : `| ${x.href} | ${x.who} | erro | | | | | | |`))];
-const worst = ok.length ? {
-  perf: Math.min(...ok.map((x) => x.m.performance)), a11y: Math.min(...ok.map((x) => x.m.accessibility)),
-  cls: Math.max(...ok.map((x) => x.m.cls)), lcp: Math.max(...ok.map((x) => x.m.lcp)),
-} : null;
-const summary = worst
-  ? `${ok.length} pages: performance ${worst.perf}–${Math.max(...ok.map((x) => x.m.performance))}, accessibility ${worst.a11y}–${Math.max(...ok.map((x) => x.m.accessibility))}, worst LCP ${(worst.lcp / 1000).toFixed(1)} s, worst CLS ${worst.cls.toFixed(3)}${measured.length > ok.length ? `, ${measured.length - ok.length} not measured` : ''}.`
-  : 'No page measured.';
-console.log(`\n${lines.join('\n')}\n\n${summary}`);
+  const ok = measured.filter((x) => x.m);
+  const head = [
+    '| page | as | performance | accessibility | FCP s | LCP s | CLS | TBT ms | bytes KiB |',
+    '|---|---|---:|---:|---:|---:|---:|---:|---:|',
+  ];
+  const lines = [...head, ...measured.map((x) => (x.m ? row(x.who, x.href, x.m) : `| ${x.href} | ${x.who} | erro | | | | | | |`))];
+  const worst = ok.length ? {
+    perf: Math.min(...ok.map((x) => x.m.performance)), a11y: Math.min(...ok.map((x) => x.m.accessibility)),
+    cls: Math.max(...ok.map((x) => x.m.cls)), lcp: Math.max(...ok.map((x) => x.m.lcp)),
+  } : null;
+  const summary = worst
+    ? `${ok.length} pages: performance ${worst.perf}–${Math.max(...ok.map((x) => x.m.performance))}, accessibility ${worst.a11y}–${Math.max(...ok.map((x) => x.m.accessibility))}, worst LCP ${(worst.lcp / 1000).toFixed(1)} s, worst CLS ${worst.cls.toFixed(3)}${measured.length > ok.length ? `, ${measured.length - ok.length} not measured` : ''}.`
+    : 'No page measured.';
+  console.log(`\n${lines.join('\n')}\n\n${summary}`);
 
-if (resultsMd && !only.length) {
-  const version = JSON.parse(fs.readFileSync(path.join(root, 'bench/node_modules/lighthouse/package.json'), 'utf8')).version;
-  let chromeVersion = '';
-  try { chromeVersion = execFileSync(chromiumPath(), ['--version'], { encoding: 'utf8' }).trim(); } catch { /* unknown */ }
-  let commit = '';
-  try { commit = execFileSync('git', ['-C', root, 'log', '-1', '--format=%h %s'], { encoding: 'utf8' }).trim(); } catch { /* not a checkout */ }
-  const section = [
-    '## Lighthouse (`make bench-lighthouse`)',
-    '',
-    `Run of ${started.toISOString().slice(0, 16).replace('T', ' ')} UTC, Lighthouse ${version}, ${chromeVersion}, mobile preset`,
-    '(simulated slow 4G: 150 ms round trip, 1.6 Mbit/s down; 4x CPU slowdown; 412×823 screen), one run per page',
-    `unless RUNS says otherwise, the release server on SQLite with the seeded fleet (\`scripts/seed-fleet.mjs\`), at \`${commit}\`.`,
-    'FCP, LCP: first and largest contentful paint; CLS: cumulative layout shift; TBT: total blocking time;',
-    'bytes: everything the page loads, as sent (compressed).',
-    ...(process.env.NOTE ? ['', process.env.NOTE] : []),
-    '',
-    ...lines,
-    '',
-    summary,
-    '',
-  ].join('\n');
-  const text = fs.existsSync(resultsMd) ? fs.readFileSync(resultsMd, 'utf8') : '# Benchmark results\n';
-  // Only this section is replaced: from its heading to the next one of the same level.
-  const start = text.search(/^## Lighthouse\b.*$/m);
-  let next;
-  if (start < 0) next = -1;
-  else {
-    const rest = text.slice(start + 1).search(/^## /m);
-    next = rest < 0 ? text.length : start + 1 + rest;
+  if (resultsMd && !only.length) {
+    const version = JSON.parse(fs.readFileSync(path.join(root, 'bench/node_modules/lighthouse/package.json'), 'utf8')).version;
+    let chromeVersion = '';
+    try { chromeVersion = execFileSync(browserPath, ['--version'], { encoding: 'utf8' }).trim(); } catch { /* unknown */ }
+    let commit = '';
+    try { commit = execFileSync('git', ['-C', root, 'log', '-1', '--format=%h %s'], { encoding: 'utf8' }).trim(); } catch { /* not a checkout */ }
+    const section = [
+      '## Lighthouse (`make bench-lighthouse`)',
+      '',
+      `Run of ${started.toISOString().slice(0, 16).replace('T', ' ')} UTC, Lighthouse ${version}, ${chromeVersion}, mobile preset`,
+      '(simulated slow 4G: 150 ms round trip, 1.6 Mbit/s down; 4x CPU slowdown; 412×823 screen), one run per page',
+      `unless RUNS says otherwise, the release server on SQLite with the seeded fleet (\`scripts/seed-fleet.mjs\`), at \`${commit}\`.`,
+      'FCP, LCP: first and largest contentful paint; CLS: cumulative layout shift; TBT: total blocking time;',
+      'bytes: everything the page loads, as sent (compressed).',
+      ...(process.env.NOTE ? ['', process.env.NOTE] : []),
+      '',
+      ...lines,
+      '',
+      summary,
+      '',
+    ].join('\n');
+    const text = fs.existsSync(resultsMd) ? fs.readFileSync(resultsMd, 'utf8') : '# Benchmark results\n';
+    // Only this section is replaced: from its heading to the next one of the same level.
+    const start = text.search(/^## Lighthouse\b.*$/m);
+    let next;
+    if (start < 0) next = -1;
+    else {
+      const rest = text.slice(start + 1).search(/^## /m);
+      next = rest < 0 ? text.length : start + 1 + rest;
+    }
+    const updated = start < 0 ? `${text.replace(/\n*$/, '\n\n')}${section}` : `${text.slice(0, start)}${section}\n${text.slice(next)}`;
+    fs.writeFileSync(resultsMd, updated);
+    console.log(`lighthouse: tabela escrita em ${path.relative(root, resultsMd)}`);
   }
-  const updated = start < 0 ? `${text.replace(/\n*$/, '\n\n')}${section}` : `${text.slice(0, start)}${section}\n${text.slice(next)}`;
-  fs.writeFileSync(resultsMd, updated);
-  console.log(`lighthouse: tabela escrita em ${path.relative(root, resultsMd)}`);
+  await shutdown(measured.length > ok.length ? 1 : 0);
 }
-process.exit(measured.length > ok.length ? 1 : 0);
+
+main().catch((err) => {
+  console.error(err);
+  return shutdown(1);
+});

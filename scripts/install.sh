@@ -24,8 +24,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev zlib1g-dev
   # servers and tools used by the tests and benchmarks
   postgresql poppler-utils zbar-tools python3-aiosmtpd wrk chromium openssl curl tzdata
-  # precompressed static assets
-  brotli gzip
+  # precompressed static assets; the icon font cut down to the icons in use
+  brotli gzip python3-fonttools python3-brotli
 )
 # `install.sh --bench` adds what the comparison point of the benchmark suite runs on.
 if [ "${1:-}" = --bench ]; then
