@@ -46,6 +46,13 @@ bench-lighthouse:
 	@$(MAKE) --no-print-directory build
 	node bench/lighthouse.mjs
 
+# docs/screenshots/: every page at desktop and phone sizes and the printed documents, for a
+# seeded fleet on a throw-away server (scripts/screenshots.mjs).
+screenshots:
+	@$(MAKE) --no-print-directory install
+	@$(MAKE) --no-print-directory build
+	node scripts/screenshots.mjs
+
 # Load of the request pipeline alone (health, current user, empty writes with and without key).
 bench-pipeline:
 	@$(MAKE) --no-print-directory install

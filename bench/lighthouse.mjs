@@ -12,9 +12,7 @@
 // JSON reports; default a temporary one), RESULTS_MD (default bench/RESULTS.md), NOTE (a line
 // written above the table).
 import { spawn, execFileSync } from 'node:child_process';
-import crypto from 'node:crypto';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -23,6 +21,7 @@ import lighthouse from 'lighthouse';
 import { chromium } from 'playwright-core';
 
 import { seedFleet } from '../scripts/seed-fleet.mjs';
+import { startServer, stopChild } from '../scripts/throwaway-server.mjs';
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
 const buildDir = path.resolve(root, process.env.ZORV_BUILD_DIR || 'build');
@@ -32,11 +31,6 @@ const resultsMd = process.env.RESULTS_MD === '-' ? null : path.resolve(root, pro
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-lighthouse-'));
 const outDir = process.env.OUT ? path.resolve(process.env.OUT) : path.join(work, 'reports');
 fs.mkdirSync(outDir, { recursive: true });
-
-function die(message) {
-  console.error(`lighthouse: ${message}`);
-  return shutdown(2);
-}
 
 function chromiumPath() {
   if (process.env.CHROMIUM) return process.env.CHROMIUM;
@@ -51,52 +45,18 @@ function chromiumPath() {
 }
 const browserPath = chromiumPath();
 
-function freePort() {
-  return new Promise((resolve, reject) => {
-    const s = net.createServer();
-    s.once('error', reject);
-    s.listen(0, '127.0.0.1', () => { const { port } = s.address(); s.close(() => resolve(port)); });
-  });
-}
-
 // The server and the browser: stopped (and waited for) before the work folder goes.
 const children = [];
-const running = (c) => c.exitCode === null && c.signalCode === null;
+let server = null;
 async function shutdown(code) {
-  await Promise.all(children.filter(running).map((c) => new Promise((resolve) => {
-    const force = setTimeout(() => c.kill('SIGKILL'), 5000);
-    c.once('exit', () => { clearTimeout(force); resolve(); });
-    c.kill('SIGTERM');
-  })));
+  await Promise.all(children.map(stopChild));
+  if (server) await server.stop();
   fs.rmSync(work, { recursive: true, force: true, maxRetries: 3 });
   process.exit(code);
 }
-process.on('exit', () => { for (const c of children.filter(running)) c.kill('SIGKILL'); });
+process.on('exit', () => { for (const c of children) if (c.exitCode === null) c.kill('SIGKILL'); });
 process.on('SIGINT', () => shutdown(130));
 process.on('SIGTERM', () => shutdown(143));
-
-// ------------------------------------------------------------------ server
-
-async function startServer() {
-  const bin = path.join(buildDir, 'zorv-pcm');
-  if (!fs.existsSync(bin)) return die(`${bin} ausente: compile antes (ninja -C build)`);
-  const port = await freePort();
-  const password = `Lh-${crypto.randomBytes(6).toString('hex')}!`;
-  const log = fs.openSync(path.join(work, 'server.log'), 'w');
-  const server = spawn(bin, [], {
-    cwd: work,
-    env: { ...process.env, PORT: String(port), DATABASE_URL: `sqlite:///${work}/zorv_pcm.db`, ADMIN_INITIAL_PASSWORD: password, ZORV_RESOURCE_DIR: process.env.ZORV_RESOURCE_DIR || root },
-    stdio: ['ignore', log, log],
-  });
-  children.push(server);
-  const base = `http://127.0.0.1:${port}`;
-  for (let i = 0; i < 300; i++) {
-    if (server.exitCode !== null) break;
-    try { if ((await fetch(`${base}/health`)).ok) return { base, password }; } catch { /* not yet */ }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return die(`o servidor não respondeu /health:\n${fs.readFileSync(path.join(work, 'server.log'), 'utf8').slice(-2000)}`);
-}
 
 // ------------------------------------------------------------------ browser
 
@@ -195,7 +155,8 @@ function row(who, href, m) {
 
 async function main() {
   const started = new Date();
-  const { base, password: adminPassword } = await startServer();
+  server = await startServer({ root, buildDir, resourceDir: process.env.ZORV_RESOURCE_DIR || root });
+  const { base, adminPassword } = server;
   const seed = await seedFleet(base);
   if (seed.failures.length) console.log(`# semente: ${seed.failures.length} chamadas recusadas:\n#   ${[...new Set(seed.failures)].slice(0, 5).join('\n#   ')}`);
   const cdpPort = await startChromium();

@@ -1,7 +1,7 @@
 // A company with a working fleet, made through the API of a running server: 30 equipment with a
 // 250-hour plan each, readings that cross the plans' milestones (the preventive work orders),
-// corrective work orders in every state, 12 materials with stock movements, suppliers, a
-// purchase request, technicians and employees. Used by the page benchmark (bench/lighthouse.mjs)
+// corrective work orders in every state, 12 materials with stock movements, suppliers, purchase
+// requests (one approved and ordered), technicians and employees. Used by the page benchmark (bench/lighthouse.mjs)
 // and the screenshots (scripts/screenshots.mjs); run it only against a throw-away server.
 //
 //   import { seedFleet } from './seed-fleet.mjs';
@@ -78,19 +78,32 @@ export async function seedFleet(baseUrl, { equipment = 30 } = {}) {
     await api('POST', '/api/warehouse/stock-movements', { material_id: m.id, movement_type: 'Entrada', quantity: stock + 5, unit_price: price, notes: 'Saldo inicial' });
     await api('POST', '/api/warehouse/stock-movements', { material_id: m.id, movement_type: 'Saída', quantity: 5, unit_price: price, notes: 'Consumo da oficina' });
   }
+  const suppliers = [];
   for (const name of ['Hidráulica Centro', 'Peças Norte', 'Lubrificantes Paraná']) {
-    await api('POST', '/api/warehouse/api/suppliers', { name, contact_person: 'Bruno Alves', phone: '(41) 3333-4444', email: 'vendas@example.com' });
+    const sup = await api('POST', '/api/warehouse/api/suppliers', { name, contact_person: 'Bruno Alves', phone: '(41) 3333-4444', email: 'vendas@example.com' });
+    if (sup && sup.id) suppliers.push(sup);
   }
-  if (materials[1]) {
-    await api('POST', '/api/warehouse/purchase-requests', {
-      requester: 'Ana Planejadora', priority: 'Alta', justification: 'Estoque abaixo do mínimo', material_id: materials[1].id, quantity: 20,
+  // Two requests: one waiting, one approved and ordered from the first supplier.
+  const orders = [];
+  for (const [m, qty] of [[materials[1], 20], [materials[11], 4]]) {
+    if (!m) continue;
+    const req = await api('POST', '/api/warehouse/purchase-requests', {
+      requester: 'Ana Planejadora', priority: 'Alta', justification: 'Estoque abaixo do mínimo', material_id: m.id, quantity: qty,
     });
+    if (!req || !req.id || m !== materials[11] || !suppliers[0]) continue;
+    await api('PUT', `/api/warehouse/purchase-requests/${req.id}/status`, { status: 'Aprovada', approved_by: 'Ana Planejadora' });
+    const order = await api('POST', '/api/warehouse/purchase-orders', {
+      purchase_request_id: req.id, supplier_id: suppliers[0].id, total_value: qty * 890, payment_terms: '30 dias', notes: 'Entrega no pátio principal',
+    });
+    if (order && order.id) orders.push(order);
   }
   for (const [name, fn, rate] of [['Carlos Souza', 'Mecânico', 48], ['Marcos Lima', 'Eletricista', 52], ['Pedro Rocha', 'Ajudante de manutenção', 28]]) {
     await api('POST', '/api/maintenance/api/technicians', { name, function: fn, hourly_rate: rate });
   }
+  const employees = [];
   for (const [name, role, salary] of [['João Ferreira', 'Mecânico', 3100], ['Luiz Martins', 'Operador de escavadeira', 3800], ['Rita Gomes', 'Almoxarife', 2900]]) {
-    await api('POST', '/api/hr/employees', { name, labor_type: 'Direta', sector: 'Manutenção', role, initial_salary: salary });
+    const emp = await api('POST', '/api/hr/employees', { name, labor_type: 'Direta', sector: 'Manutenção', role, initial_salary: salary });
+    if (emp && emp.id) employees.push(emp);
   }
 
   const fleet = [];
@@ -113,17 +126,22 @@ export async function seedFleet(baseUrl, { equipment = 30 } = {}) {
     const step = i % 2 ? 120 : 260;
     await api('POST', `/api/maintenance/equipment/${e.id}/horimeter`, { new_value: hours + step, notes: 'Leitura semanal' });
   }
+  const workOrders = [];
   for (let i = 0; i < Math.min(fleet.length, 16); i++) {
     const wo = await api('POST', '/api/maintenance/api/work-orders', {
       title: TROUBLES[i % TROUBLES.length], type: 'Corretiva', equipment_id: fleet[i].id, priority: ['Alta', 'Normal', 'Baixa', 'Crítica'][i % 4],
       description: 'Relatado pelo operador no fim do turno',
     });
     if (!wo || !wo.id) continue;
+    workOrders.push(wo);
     if (i % 3 === 1) await api('PUT', `/api/maintenance/api/work-orders/${wo.id}`, { status: 'Em andamento' });
     if (i % 3 === 2) {
       await api('PUT', `/api/maintenance/api/work-orders/${wo.id}`, { status: 'Em andamento' });
       await api('PUT', `/api/maintenance/api/work-orders/${wo.id}`, { status: 'Fechada', actual_hours: 3.5 });
     }
   }
-  return { token, username, password, companyCode: reg.user && reg.user.company_code, fleet, materials, failures };
+  return {
+    token, username, password, companyCode: reg.user && reg.user.company_code,
+    fleet, materials, suppliers, orders, employees, workOrders, failures,
+  };
 }
