@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/database/database.hpp"
+#include "app/settings.hpp"
 
 namespace zorv::startup {
 
@@ -19,8 +20,17 @@ void backfill_tenants(db::Database& database);
 void ensure_admin_user(db::Database& database);
 void seed_modules(db::Database& database);
 
+// The database of the settings; with row-level security on, the server's restricted pool
+// with the named cross-tenant pool beside it (see Database::across_tenants). Refuses
+// (runtime_error) a setting it cannot honour.
+std::shared_ptr<db::Database> open_database(const Settings& settings);
+// With row-level security on: checks both roles and brings the policies to the declared
+// tables (run after the tables are created). Throws what stops the start.
+void secure_rows(db::Database& database);
+
 // All tasks in order, each guarded on its own (only table creation may stop the start);
-// the areas' own tasks run after the tenants' backfill (src/app/areas/).
-void run_all(db::Database& database);
+// the areas' own tasks run after the tenants' backfill (src/app/areas/). `files_root` is where
+// uploaded files live (Settings::files_root()); empty leaves the files alone.
+void run_all(db::Database& database, const std::string& files_root = {});
 
 }  // namespace zorv::startup
