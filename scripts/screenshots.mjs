@@ -125,13 +125,13 @@ try {
     '',
     '| page | address | as | desktop | phone |',
     '|---|---|---|---|---|',
-    ...index.map((r) => `| ${r.title} | \`${r.href}\` | ${r.who} | [![](${r.files[0]})](${r.files[0]}) | [![](${r.files[1]})](${r.files[1]}) |`),
+    ...index.map((r) => `| ${r.title} | \`${r.href}\` | ${r.who} | [![${r.title}, desktop](${r.files[0]})](${r.files[0]}) | [![${r.title}, celular](${r.files[1]})](${r.files[1]}) |`),
     '',
     '## Printed documents',
     '',
     '| document | first page |',
     '|---|---|',
-    ...printed.map((d) => `| ${d.title} | [![](${d.file})](${d.file}) |`),
+    ...printed.map((d) => `| ${d.title} | [![${d.title}](${d.file})](${d.file}) |`),
     '',
   ];
   fs.writeFileSync(path.join(OUT, 'README.md'), lines.join('\n'));
