@@ -240,13 +240,17 @@
     if (typeof form === 'string') form = document.querySelector(form);
     var params = new URLSearchParams(global.location.search);
     // A select filled later (ZORV.equipment.fill) keeps the wanted value in data-value.
+    // A checkbox stands for its value when ticked ("Mostrar inativos": active_only=false).
     Array.prototype.forEach.call(form.elements, function (el) {
-      if (el.name && params.has(el.name)) { el.value = params.get(el.name); el.dataset.value = params.get(el.name); }
+      if (!el.name) return;
+      if (el.type === 'checkbox') { el.checked = params.get(el.name) === el.value; return; }
+      if (params.has(el.name)) { el.value = params.get(el.name); el.dataset.value = params.get(el.name); }
     });
     function values() {
       var out = {};
       Array.prototype.forEach.call(form.elements, function (el) {
         if (!el.name) return;
+        if (el.type === 'checkbox') { if (el.checked) out[el.name] = el.value; return; }
         var v = el.value !== '' ? el.value : (el.tagName === 'SELECT' && el.dataset.value) || '';
         if (v !== '') out[el.name] = v.trim();
       });
@@ -263,12 +267,14 @@
       onChange(v, { initial: false });
     }
     form.addEventListener('submit', function (ev) { ev.preventDefault(); changed(); });
+    // Fields without a name (a search box over the rows shown) are not filters.
     form.addEventListener('change', function (ev) {
+      if (!ev.target.name) return;
       if (ev.target.tagName === 'SELECT') ev.target.dataset.value = ev.target.value;
       changed();
     });
     form.addEventListener('input', function (ev) {
-      if (ev.target.type !== 'search' && ev.target.type !== 'text') return;
+      if (!ev.target.name || (ev.target.type !== 'search' && ev.target.type !== 'text')) return;
       clearTimeout(timer);
       timer = setTimeout(changed, 300);
     });
@@ -355,6 +361,7 @@
    *   var list = ZORV.pagedList({
    *     table: ZORV.table('#wo-table', {…}), render: render,
    *     form: '#wo-filters', pager: '#wo-pager', limit: 50,
+   *     param: 'skip',                    // the address key of the position (two lists, two keys)
    *     fetch: function (values, skip, limit) { return ZORV.api.get(url + ZORV.query(…)); },
    *     onRows: function (rows) {…}       // optional, after each load
    *   });
@@ -368,7 +375,7 @@
     var limit = o.limit || 50;
     var current = {};
     var seq = 0;
-    var pg = pager(o.pager, { limit: limit, onPage: function () { load(); } });
+    var pg = pager(o.pager, { limit: limit, param: o.param, onPage: function () { load(); } });
     async function load() {
       var mine = ++seq;
       if (o.table.busy) o.table.busy();

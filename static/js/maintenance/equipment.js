@@ -83,9 +83,21 @@
       // Nothing to show from before (the rows stay as they were otherwise).
       if (!rows.length && !created.length) { table.setRows([], render); return; }
     }
-    table.setRows(created.concat(rows), render);
+    pendingCreated = created;
+    show();
   }
   ZORV.pending.watch(load);
+
+  // The status filter is kept in the address (/maintenance/equipment?status=Manutenção, as
+  // the dashboard links it); ?search=ESC-100 opens the list on one equipment.
+  var pendingCreated = [];
+  var wantedStatus = '';
+  function show() {
+    var shown = rows.filter(function (e) { return !wantedStatus || (e.status || '') === wantedStatus; });
+    table.setRows(pendingCreated.concat(shown), render);
+  }
+  var wantedSearch = new URLSearchParams(window.location.search).get('search');
+  if (wantedSearch) document.getElementById('eq-search').value = wantedSearch;
 
   var eqDialog = ZORV.dialog('#eq-modal', {
     form: '#eq-form',
@@ -310,5 +322,9 @@
     }
   });
 
+  ZORV.filters('#eq-filters', function (v) {
+    wantedStatus = v.status || '';
+    if (rows.length || pendingCreated.length) show();
+  });
   load();
 })();
