@@ -52,13 +52,11 @@
     }
   }
 
-  // The orders opened today, as the list's "opened on" filter reads the day.
+  // The orders opened today (the server's day, as the card counts them), through the
+  // list's "opened on" filter.
   function linkToday() {
     var a = document.querySelector('[data-link-today]');
-    if (!a) return;
-    var d = new Date();
-    var p = function (n) { return String(n).padStart(2, '0'); };
-    a.href = '/maintenance/work-orders?opened_date=' + d.getFullYear() + '-' + p(d.getMonth() + 1) + '-' + p(d.getDate());
+    if (a) a.href = '/maintenance/work-orders?opened_date=' + ZORV.businessNow().slice(0, 10);
   }
 
   // A status as every page writes it ("em andamento" → "Em andamento"), in its colour.

@@ -186,7 +186,7 @@
 
   function openReading(e, opener) {
     current = e;
-    document.querySelector('[data-reading-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-reading-equipment]').textContent = ZORV.equipment.label(e);
     document.querySelector('[data-reading-current]').textContent = hours(e.current_horimeter || 0);
     readingDialog.open(opener);
   }
@@ -215,7 +215,7 @@
     current = e;
     document.getElementById('manual-form').reset();
     document.getElementById('manual-result').innerHTML = '';
-    document.querySelector('[data-manual-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-manual-equipment]').textContent = ZORV.equipment.label(e);
     manualModal.show();
   }
 
@@ -254,7 +254,7 @@
     current = e;
     document.getElementById('plans-preview').innerHTML = '';
     document.getElementById('plans-save').disabled = true;
-    document.querySelector('[data-plans-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-plans-equipment]').textContent = ZORV.equipment.label(e);
     plansModal.show();
   }
 
@@ -289,7 +289,7 @@
   });
 
   async function remove(e) {
-    if (!window.confirm('Excluir o equipamento ' + e.prefix + ' — ' + e.name + '?')) return;
+    if (!window.confirm('Excluir o equipamento ' + ZORV.equipment.label(e) + '?')) return;
     try {
       var r = await ZORV.api.delete(base + '/equipment/' + e.id, undefined, { silent: true, label: 'Exclusão do equipamento ' + e.prefix });
       if (r && r.queued) {

@@ -100,7 +100,7 @@
       var pending = n.status === 'Pendente';
       return '<div class="col-12 col-xl-6"><div class="card h-100" data-notification="' + n.id + '">' +
         '<div class="card-header d-flex flex-wrap justify-content-between gap-2">' +
-          '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(n.equipment_prefix) + ' — ' + esc(n.equipment_name) + '</span>' +
+          '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(ZORV.equipment.label({ prefix: n.equipment_prefix, name: n.equipment_name })) + '</span>' +
           '<span>' + ZORV.badge(n.status) + ' ' +
           '<span class="badge text-bg-light border">' + esc(n.priority || '') + '</span></span></div>' +
         '<div class="card-body">' +
