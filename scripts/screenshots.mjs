@@ -35,7 +35,7 @@ try {
   context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath, headless: true, locale: 'pt-BR', timezoneId: 'America/Sao_Paulo',
     viewport: { width: 1366, height: 900 }, reducedMotion: 'reduce',
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--lang=pt-BR', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const page = context.pages()[0] || await context.newPage();
   context.setDefaultTimeout(20000);
