@@ -376,24 +376,33 @@
     var current = {};
     var seq = 0;
     var pg = pager(o.pager, { limit: limit, param: o.param, onPage: function () { load(); } });
+    var lastPage = null;
     async function load() {
       var mine = ++seq;
       if (o.table.busy) o.table.busy();
+      // Writes kept offline (o.pending: {method, path, row(entry)}) head the first page.
+      var kept = o.pending && pg.skip === 0 ? await ZORV.pending.entries(o.pending.method, o.pending.path) : [];
+      var extra = kept.map(function (e) { return Object.assign(o.pending.row(e), { _pending: true }); });
       var got;
       try {
         got = await o.fetch(current, pg.skip, limit + 1);
       } catch (err) {
-        if (mine === seq) { o.table.setRows([], o.render); pg.show(0); }
+        if (mine !== seq) return;
+        // Without a connection the rows shown stay (a list this tab never read is empty).
+        o.table.setRows(extra.concat(err && err.offline && lastPage ? lastPage : []), o.render);
+        pg.show(0);
         return;
       }
       if (mine !== seq) return;
       var rows = Array.isArray(got) ? got : [];
       if (!rows.length && pg.skip > 0) { pg.back(); return; }
       var page = rows.slice(0, limit);
-      o.table.setRows(page, o.render);
+      o.table.setRows(extra.concat(page), o.render);
+      lastPage = page;
       pg.show(page.length, null, rows.length > limit);
       if (o.onRows) o.onRows(page);
     }
+    if (o.pending) ZORV.pending.watch(load);
     if (o.form) {
       filters(o.form, function (values, info) {
         current = values;

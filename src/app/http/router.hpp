@@ -34,6 +34,10 @@ const char* access_name(Access a);
 
 struct RouteOptions {
     bool blocking = false;  // waits on another host or burns CPU: runs on the blocking pool
+    // Works on accounts across tenants before or without a request tenant (login, the
+    // session's own user, registration): under row-level security its unit of work uses
+    // the cross-tenant pool. Administrators' routes (Admin, AdminPage) always do.
+    bool across_tenants = false;
 };
 
 class Router {

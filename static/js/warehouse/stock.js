@@ -26,7 +26,7 @@
         '<td class="text-end fw-semibold" data-sort-value="' + m.current_stock + '">' + num(m.current_stock) + ' ' + esc(m.unit) + '</td>' +
         '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + num(m.minimum_stock) + '</td>' +
         '<td class="text-end" data-sort-value="' + m.unit_price + '">' + money(m.unit_price) + '</td>' +
-        '<td>' + (m.is_low_stock ? '<span class="badge text-bg-danger">Abaixo do mínimo</span>' : '<span class="badge text-bg-success">Normal</span>') + '</td>' +
+        '<td>' + (m.is_low_stock ? '<span class="badge text-bg-danger">No mínimo ou abaixo</span>' : '<span class="badge text-bg-success">Normal</span>') + '</td>' +
         '<td class="text-end text-nowrap">' +
           '<button type="button" class="btn btn-sm btn-outline-success" data-move="Entrada" data-id="' + m.id + '" aria-label="Entrada de ' + esc(m.name) + '"><i class="bi bi-box-arrow-in-down"></i></button> ' +
           '<button type="button" class="btn btn-sm btn-outline-warning" data-move="Saída" data-id="' + m.id + '" aria-label="Saída de ' + esc(m.name) + '"><i class="bi bi-box-arrow-up"></i></button>' +
@@ -76,7 +76,7 @@
         return '<tr><td>' + esc(i.material_code) + ' — ' + esc(i.material_name) + '</td>' +
           '<td class="text-end">' + num(i.quantity_needed) + ' ' + esc(i.material_unit) + '</td>' +
           '<td class="text-end">' + num(i.quantity_available) + '</td><td class="text-end">' + num(i.quantity_reserved) + '</td>' +
-          '<td>' + esc(i.status) + '</td></tr>';
+          '<td>' + ZORV.badge(i.status) + '</td></tr>';
       }).join('') + '</tbody></table></div>';
   }
 
@@ -89,7 +89,7 @@
     } catch (e) { return; }
     if (status === 'Pendente') {
       var badge = document.getElementById('pending-count');
-      badge.textContent = list.length;
+      badge.textContent = ZORV.fmt.number(list.length, 0);
       badge.hidden = list.length === 0;
     }
     if (!list.length) {
@@ -100,8 +100,8 @@
       var pending = n.status === 'Pendente';
       return '<div class="col-12 col-xl-6"><div class="card h-100" data-notification="' + n.id + '">' +
         '<div class="card-header d-flex flex-wrap justify-content-between gap-2">' +
-          '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(n.equipment_prefix) + ' — ' + esc(n.equipment_name) + '</span>' +
-          '<span><span class="badge text-bg-' + (pending ? 'warning' : n.status === 'Atendida' ? 'success' : 'secondary') + '">' + esc(n.status) + '</span> ' +
+          '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(ZORV.equipment.label({ prefix: n.equipment_prefix, name: n.equipment_name })) + '</span>' +
+          '<span>' + ZORV.badge(n.status) + ' ' +
           '<span class="badge text-bg-light border">' + esc(n.priority || '') + '</span></span></div>' +
         '<div class="card-body">' +
           '<div class="small text-body-secondary mb-2">Plano: ' + esc(n.maintenance_plan_name) + ' · ' + esc(ZORV.fmt.date(n.created_at, true)) +

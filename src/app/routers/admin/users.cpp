@@ -105,10 +105,12 @@ void add_user_routes(http::Router& r) {
     using http::Access;
     // Registration is open; an administrator who registers may also create administrators.
     r.get("/register", Access::Public, register_page);
-    r.post("/auth/register", Access::Public, register_account, {.blocking = true});
+    // Registration makes a tenant: its code is the first one no tenant holds.
+    r.post("/auth/register", Access::Public, register_account, {.blocking = true, .across_tenants = true});
     r.get("/", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/index.html"); });
     r.get("/users-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/users.html"); });
-    r.get("/overview", Access::User, overview);
+    // An administrator's figures count every tenant.
+    r.get("/overview", Access::User, overview, {.across_tenants = true});
     r.get("/users", Access::Admin, users);
     r.put("/users/{user_id}", Access::Admin, change_user);
     r.del("/users/{user_id}", Access::Admin, remove_user);
