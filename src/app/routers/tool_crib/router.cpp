@@ -50,11 +50,11 @@ http::Response page(Context& c) { return warehouse_routes::warehouse_page(c, "wa
 
 http::Router tool_crib_api() {
     http::Router r;
-    r.get("/employees/badge/{code}", http::Access::Tenant, employee_by_badge);
-    r.get("/tools/barcode/{code}", http::Access::Tenant, tool_by_code);
-    r.post("/loans", http::Access::Tenant, create_loan);
-    r.post("/loans/{loan_id}/return", http::Access::Tenant, return_loan);
-    r.get("/loans/employee/{employee_id}", http::Access::Tenant, open_loans);
+    r.get("/employees/badge/{code}", http::Access::Tenant, employee_by_badge, {.summary = "Funcionário pelo código do crachá"});
+    r.get("/tools/barcode/{code}", http::Access::Tenant, tool_by_code, {.summary = "Ferramenta pelo código de barras"});
+    r.post("/loans", http::Access::Tenant, create_loan, {.summary = "Empresta uma ferramenta"});
+    r.post("/loans/{loan_id}/return", http::Access::Tenant, return_loan, {.summary = "Devolve uma ferramenta emprestada"});
+    r.get("/loans/employee/{employee_id}", http::Access::Tenant, open_loans, {.summary = "Empréstimos em aberto de um funcionário"});
     return r;
 }
 
