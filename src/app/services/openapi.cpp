@@ -225,7 +225,6 @@ Json document(const http::RouteTable& routes, const std::string& version) {
                     "API JSON do ZORV-PCM para integrações (ERP, painéis de BI, scripts). Entre com `POST` "
                     "`/api/admin/auth/login` e envie o token em `Authorization: Bearer <token>`. Este documento é "
                     "gerado a partir da tabela de rotas do próprio servidor."}};
-    doc["servers"] = Json::array({{{"url", "/"}}});
     doc["security"] = Json::array({{{"bearerAuth", Json::array()}}, {{"cookieAuth", Json::array()}}});
     doc["paths"] = std::move(paths);
     doc["components"] = std::move(components);
