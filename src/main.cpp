@@ -52,7 +52,7 @@ int run() {
         // Several server processes may share one PostgreSQL database: their start-up tasks
         // (migrations, reconciliation, the administrator) run one process at a time.
         db::ProcessLock lock(*database, db::kStartupLockKey);
-        startup::run_all(*database);
+        startup::run_all(*database, settings.files_root());
     } catch (const std::exception& e) {
         console(std::string("❌ Falha ao iniciar: ") + e.what());
         return 1;

@@ -12,6 +12,7 @@
 #include "app/models/tenant.hpp"
 #include "app/services/accounts.hpp"
 #include "app/services/idempotency.hpp"
+#include "app/services/stored_files.hpp"
 #include "app/settings.hpp"
 #include "app/utils/tenancy.hpp"
 #include "app/utils/text.hpp"
@@ -206,7 +207,7 @@ void seed_modules(db::Database& database) {
     }
 }
 
-void run_all(db::Database& database) {
+void run_all(db::Database& database, const std::string& files_root) {
     std::future<AdminPassword> prepared;
     if (std::string password = env("ADMIN_INITIAL_PASSWORD"); !password.empty())
         prepared = std::async(std::launch::async, admin_password, password);
@@ -219,6 +220,7 @@ void run_all(db::Database& database) {
     backfill_tenants(database);
     for (const auto& area : areas::all())
         for (const auto& task : area.startup_tasks) task(database);
+    if (!files_root.empty()) stored_files::adopt_earlier_layout(database, files_root);
     ensure_admin(database, &prepared);
     seed_modules(database);
     // The reconciliation's fleet-wide reads are freed by now: hand that memory back.

@@ -20,7 +20,8 @@ void ensure_admin_user(db::Database& database);
 void seed_modules(db::Database& database);
 
 // All tasks in order, each guarded on its own (only table creation may stop the start);
-// the areas' own tasks run after the tenants' backfill (src/app/areas/).
-void run_all(db::Database& database);
+// the areas' own tasks run after the tenants' backfill (src/app/areas/). `files_root` is where
+// uploaded files live (Settings::files_root()); empty leaves the files alone.
+void run_all(db::Database& database, const std::string& files_root = {});
 
 }  // namespace zorv::startup

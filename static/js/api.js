@@ -98,6 +98,7 @@
         global.localStorage.removeItem('zorv_user');
         global.localStorage.removeItem(COMPANY_KEY);
       } catch (e) { /* storage blocked */ }
+      if (ZORV.forgetReads) ZORV.forgetReads();
       document.cookie = COOKIE_NAME + '=; path=/; SameSite=Strict; expires=Thu, 01 Jan 1970 00:00:00 GMT';
     },
     authHeader: function () {
@@ -159,6 +160,15 @@
   /** Shows a message; type is success | danger | warning | info. Text only (never HTML). */
   function toast(message, type, options) {
     options = options || {};
+    // The page reacting to a write that was only kept offline (see queueWrite).
+    if (queuedNotice && !options.force) {
+      if (type === 'success') {
+        if (queuedNotice.told) return null;
+        message = QUEUED_TEXT;
+        type = 'warning';
+      }
+      if (type === 'warning' || type === 'info') queuedNotice.told = true;
+    }
     var style = TOAST_STYLE[type] || TOAST_STYLE.info;
     var el = document.createElement('div');
     el.className = 'toast align-items-center border-0 ' + style.bg;
@@ -335,18 +345,86 @@
     return u.pathname + u.search;
   }
 
+  // A write kept offline is told exactly once, as kept. The page may say it in its own
+  // words (a warning in the same turn); a success it announces in that turn (it saw an
+  // answer, not the `queued` mark) is told as kept instead, or not at all when that was
+  // already said; and a page that says nothing gets the standard text. The list it reloads
+  // right after answers from what it last showed (see cachedRead).
+  var queuedNotice = null;
+  var lastQueuedAt = 0;
+
   async function queueWrite(method, url, body, headers, options) {
     if (!ZORV.queue) throw new ApiError(0, null, STATUS_TEXT[0]);
     var entry = await ZORV.queue.enqueue({
       method: method,
       url: relativeUrl(url),
       data: body === undefined ? null : body,
-      headers: headers
+      headers: headers,
+      label: options.label
     });
+    lastQueuedAt = Date.now();
+    var notice = { told: false };
     if (!options.silent) {
-      toast('Sem conexão: a operação foi guardada neste aparelho e será enviada automaticamente quando a conexão voltar.', 'warning');
+      toast(QUEUED_TEXT, 'warning');
+      notice.told = true;
     }
+    queuedNotice = notice;
+    setTimeout(function () {
+      if (queuedNotice === notice) queuedNotice = null;
+      if (!notice.told) toast(QUEUED_TEXT, 'warning');
+    }, 0);
     return { queued: true, id: entry.id, idempotency_key: entry.headers['X-Idempotency-Key'] };
+  }
+  var QUEUED_TEXT = 'Sem conexão: a operação foi guardada neste aparelho e será enviada automaticamente quando a conexão voltar.';
+  ZORV.QUEUED_TEXT = QUEUED_TEXT;
+
+  // ------------------------------------------------------- offline reads
+
+  // The last answer of each GET under /api/ made in this tab, so that a list reloaded
+  // without a connection keeps the rows it showed (and a page opened offline from the
+  // worker's cache shows what it showed last). Kept per login and company, in memory and
+  // in sessionStorage (gone with the tab, and on logout).
+  var READ_PREFIX = 'zorv_read:';
+  var READ_MAX_CHARS = 1500000;
+  var reads = {};
+
+  function readKey(url) {
+    var who = '';
+    try { var u = JSON.parse(global.localStorage.getItem('zorv_user') || 'null'); who = u && u.id != null ? String(u.id) : ''; } catch (e) { who = ''; }
+    var c = company.get();
+    return READ_PREFIX + who + ':' + (c && c.id ? c.id : '') + ':' + relativeUrl(url);
+  }
+
+  function rememberRead(url, data) {
+    var key = readKey(url);
+    reads[key] = data;
+    try {
+      var text = JSON.stringify(data);
+      if (text.length <= READ_MAX_CHARS) global.sessionStorage.setItem(key, text);
+    } catch (e) { /* storage full or blocked: memory only */ }
+  }
+
+  /** {hit: true, data} for the last answer to this GET, or {hit: false}. */
+  function cachedRead(url) {
+    var key = readKey(url);
+    if (Object.prototype.hasOwnProperty.call(reads, key)) return { hit: true, data: reads[key] };
+    try {
+      var text = global.sessionStorage.getItem(key);
+      if (text !== null) { reads[key] = JSON.parse(text); return { hit: true, data: reads[key] }; }
+    } catch (e) { /* storage blocked */ }
+    return { hit: false };
+  }
+
+  function forgetReads() {
+    reads = {};
+    try {
+      var keys = [];
+      for (var i = 0; i < global.sessionStorage.length; i++) {
+        var k = global.sessionStorage.key(i);
+        if (k && k.indexOf(READ_PREFIX) === 0) keys.push(k);
+      }
+      keys.forEach(function (k) { global.sessionStorage.removeItem(k); });
+    } catch (e) { /* storage blocked */ }
   }
 
   var NO_COMPANY_TEXT = 'Escolha no topo da página a empresa cujos dados deseja ver.';
@@ -367,7 +445,8 @@
    * request(method, url, body, options)
    * options: headers, silent (no error toast), queue (false: never queue),
    *          redirectOn401 (default true), raw (answer the Response itself),
-   *          signal.
+   *          signal, label (what a write kept offline is called in the list of
+   *          pending writes).
    * Answers the parsed JSON (or text), or {queued: true, ...} for a write
    * kept offline. Throws ApiError for error answers.
    */
@@ -406,14 +485,28 @@
       throw offErr;
     }
 
+    var readable = method === 'GET' && !options.raw && isApiPath(url);
+    if (readable && global.navigator.onLine === false) {
+      var kept = cachedRead(url);
+      if (kept.hit) return kept.data;
+    }
+
     var res;
     try {
       res = await fetch(url, init);
     } catch (err) {
       if (err && err.name === 'AbortError') throw err;
       if (queueable) return queueWrite(method, url, body, replayHeaders, options);
+      if (readable) {
+        var last = cachedRead(url);
+        if (last.hit) return last.data;
+      }
       var netErr = new ApiError(0, null, STATUS_TEXT[0]);
-      if (!options.silent) toast(netErr.message, 'danger');
+      netErr.offline = true;
+      // Without a connection the badge in the top bar already says so, and a write just
+      // kept offline said it too: a read that fails then adds no second message.
+      var quiet = global.navigator.onLine === false || Date.now() - lastQueuedAt < 10000;
+      if (!options.silent && !quiet) toast(netErr.message, 'danger');
       throw netErr;
     }
     if (options.raw) return res;
@@ -450,11 +543,13 @@
       if (!options.silent) toast(error.message, 'danger');
       throw error;
     }
+    if (readable) rememberRead(url, data);
     return data;
   }
 
   ZORV.ApiError = ApiError;
   ZORV.errorMessage = errorMessage;
+  ZORV.forgetReads = forgetReads;
   ZORV.api = {
     request: request,
     get: function (url, options) { return request('GET', url, undefined, options); },
@@ -612,6 +707,8 @@
 
   // ---------------------------------------------------------------- table
 
+  var OFFLINE_EMPTY_TEXT = 'Sem conexão: esta lista ainda não foi aberta neste aparelho e aparece quando a conexão voltar.';
+
   function normalizeText(s) {
     return String(s == null ? '' : s).normalize('NFD').replace(/[\u0300-\u036f]/g, '').toLowerCase().trim();
   }
@@ -641,11 +738,50 @@
     return a.v < b.v ? -1 : a.v > b.v ? 1 : 0;
   }
 
+  // ------------------------------------------------------ table skeleton
+  //
+  // While a list loads its table holds placeholder rows of the height real rows
+  // will have, so the page below it does not jump when the rows arrive. How many:
+  // as many as the list had the last time it was shown in this browser (at most a
+  // page), else enough to reach the bottom of the window. After the first load the
+  // table keeps that height as its minimum, so a shorter list does not pull the page
+  // up either.
+
+  var SKELETON_MAX = 25;
+
+  function rememberedRows(key) {
+    try { var v = global.localStorage.getItem(key); return v === null ? null : Number(v); } catch (e) { return null; }
+  }
+  function rememberRows(key, n) {
+    try { global.localStorage.setItem(key, String(n)); } catch (e) { /* private mode */ }
+  }
+
+  // actions: the last column holds buttons, so its placeholder is a button's height.
+  // Each placeholder cell takes its header's classes, so a column hidden on this screen
+  // is hidden in the placeholder too.
+  function skeletonRow(headers, actions) {
+    var tr = document.createElement('tr');
+    tr.className = 'zorv-skeleton-row';
+    tr.setAttribute('aria-hidden', 'true');
+    var columns = Math.max(headers.length, 1);
+    for (var i = 0; i < columns; i++) {
+      var td = document.createElement('td');
+      if (headers[i]) td.className = headers[i].className;
+      td.innerHTML = '<span class="zorv-skeleton"></span>';
+      if (actions && i === columns - 1) td.setAttribute('data-actions', '');
+      tr.appendChild(td);
+    }
+    return tr;
+  }
+
   /**
-   * ZORV.table(tableEl, {search: inputEl|selector, emptyText, countEl})
+   * ZORV.table(tableEl, {search: inputEl|selector, emptyText, countEl, skeleton})
    * Header cells become sortable (skip one with data-nosort); typing in the
    * search box hides rows whose text lacks every word typed (accents and
-   * case ignored). Call .refresh() after replacing the rows.
+   * case ignored). Call .refresh() after replacing the rows. `skeleton` caps
+   * the placeholder rows shown while loading (the page's paging limit).
+   * Rows stay one line tall on wide screens; a cell cut short shows its whole
+   * text on hover.
    */
   function table(tableEl, options) {
     if (typeof tableEl === 'string') tableEl = document.querySelector(tableEl);
@@ -657,18 +793,59 @@
     var headers = tableEl.tHead ? Array.prototype.slice.call(tableEl.tHead.rows[0].cells) : [];
     var state = { col: -1, dir: 1 };
     var labels = headers.map(function (th) { return th.dataset.label || th.textContent.trim(); });
+    var sizeKey = 'zorv.rows.' + global.location.pathname + '#' + (tableEl.id || '');
+    var holder = tableEl.closest('.table-responsive') || tableEl;
+    var loaded = false;
     tableEl.classList.add('zorv-list');
 
     // On phones the rows are shown as cards; each cell names its column.
     function labelCells(tr) {
       Array.prototype.forEach.call(tr.cells, function (td, i) {
         if (!td.hasAttribute('data-label') && labels[i] && td.colSpan === 1) td.setAttribute('data-label', labels[i]);
+        if (td.classList.contains('zorv-truncate') && !td.hasAttribute('title')) td.title = td.textContent.trim();
       });
     }
 
     function dataRows() {
-      return Array.prototype.filter.call(tbody.rows, function (r) { return !r.classList.contains('zorv-empty-row'); });
+      return Array.prototype.filter.call(tbody.rows, function (r) {
+        return !r.classList.contains('zorv-empty-row') && !r.classList.contains('zorv-skeleton-row');
+      });
     }
+
+    function showSkeleton() {
+      var cap = Math.min(options.skeleton || SKELETON_MAX, SKELETON_MAX);
+      var known = rememberedRows(sizeKey);
+      tbody.innerHTML = '';
+      tbody.setAttribute('aria-busy', 'true');
+      var actions = headers.length > 1 && 'nosort' in headers[headers.length - 1].dataset;
+      var first = skeletonRow(headers, actions);
+      labelCells(first);
+      tbody.appendChild(first);
+      var n = known;
+      if (n === null || isNaN(n)) {
+        var h = first.getBoundingClientRect().height || 40;
+        var top = first.getBoundingClientRect().top;
+        n = Math.ceil(Math.max(global.innerHeight - top, h) / h);
+      }
+      n = Math.max(1, Math.min(n, cap));
+      for (var i = 1; i < n; i++) { var tr = skeletonRow(headers, actions); labelCells(tr); tbody.appendChild(tr); }
+      var status = document.createElement('span');
+      status.className = 'visually-hidden';
+      status.textContent = 'Carregando…';
+      first.cells[0].appendChild(status);
+      first.removeAttribute('aria-hidden');
+    }
+
+    // A cell cut short by the one-line rule tells its whole text on hover.
+    tbody.addEventListener('mouseover', function (ev) {
+      var td = ev.target.closest && ev.target.closest('td');
+      if (!td || td.hasAttribute('title') || td.scrollWidth <= td.clientWidth) return;
+      td.title = td.textContent.trim();
+    });
+
+    // The page's loading row (a spinner) becomes placeholder rows.
+    var initial = tbody.rows.length === 1 && tbody.rows[0].classList.contains('zorv-empty-row') && tbody.rows[0].querySelector('.spinner-border');
+    if (initial || tbody.rows.length === 0) showSkeleton();
 
     function applySort() {
       if (state.col < 0) return;
@@ -679,6 +856,7 @@
     }
 
     function applyFilter() {
+      if (!loaded && tbody.querySelector('tr.zorv-skeleton-row')) return 0;
       var words = search ? normalizeText(search.value).split(/\s+/).filter(Boolean) : [];
       var shown = 0;
       var rows = dataRows();
@@ -698,7 +876,9 @@
           empty.appendChild(td);
           tbody.appendChild(empty);
         }
-        empty.cells[0].textContent = rows.length ? 'Nenhum registro corresponde à busca' : emptyText;
+        // Offline, an empty list is one this device has not seen yet, not an empty registry.
+        empty.cells[0].textContent = rows.length ? 'Nenhum registro corresponde à busca'
+          : global.navigator.onLine === false ? OFFLINE_EMPTY_TEXT : emptyText;
       } else if (empty) {
         empty.remove();
       }
@@ -726,19 +906,33 @@
     applyFilter();
 
     return {
-      refresh: function () { dataRows().forEach(labelCells); applySort(); return applyFilter(); },
+      refresh: function () {
+        if (!loaded) { tbody.querySelectorAll('tr.zorv-skeleton-row').forEach(function (r) { r.remove(); }); loaded = true; }
+        tbody.removeAttribute('aria-busy');
+        dataRows().forEach(labelCells); applySort(); return applyFilter();
+      },
       sortBy: function (col, dir) { state.col = col; state.dir = dir === 'desc' ? -1 : 1; applySort(); },
       /** Replaces the body rows: rows is a list, render(row) answers a <tr> or its HTML. */
       setRows: function (rows, render) {
+        if (!loaded) {
+          // Keep the room the placeholder rows took, so a short list does not pull the page up.
+          var reserved = holder.getBoundingClientRect().height;
+          if (reserved) holder.style.minHeight = reserved + 'px';
+          loaded = true;
+        }
         tbody.innerHTML = '';
+        tbody.removeAttribute('aria-busy');
         (rows || []).forEach(function (row) {
           var tr = render(row);
           if (typeof tr === 'string') { var t = document.createElement('tbody'); t.innerHTML = tr.trim(); tr = t.firstElementChild; }
           if (tr) { labelCells(tr); tbody.appendChild(tr); }
         });
+        rememberRows(sizeKey, (rows || []).length);
         applySort();
         return applyFilter();
-      }
+      },
+      /** Marks the table as loading again (a new page or filter): rows stay until the answer. */
+      busy: function () { tbody.setAttribute('aria-busy', 'true'); }
     };
   }
   ZORV.table = table;

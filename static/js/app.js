@@ -1,7 +1,8 @@
 /*
  * ZORV-PCM — page frame behaviour shared by every page: offline worker
- * registration, the connection indicator (with the number of writes waiting
- * to be sent), the administrator's company picker and logout.
+ * registration, the connection badge (with the number of writes waiting
+ * to be sent) and the "pendentes" panel it opens, the administrator's
+ * company picker and logout.
  */
 (function (global) {
   'use strict';
@@ -9,6 +10,7 @@
   var ZORV = global.ZORV = global.ZORV || {};
   var pending = 0;
   var syncing = false;
+  var lastSyncError = null;
 
   // ------------------------------------------------------ offline worker
 
@@ -59,8 +61,10 @@
       if (l) l.textContent = label;
       var c = el.querySelector('[data-zorv-net-count]');
       if (c) c.textContent = pendingText;
-      if (el.id === 'zorv-net-pill') el.hidden = online && pending === 0 && !syncing;
+      // One badge per page: the top bar's where there is one, else the floating pill.
+      if (el.id === 'zorv-net-pill') el.hidden = !!document.querySelector('.zorv-navbar [data-zorv-net]') || (online && pending === 0 && !syncing);
     });
+    renderPanel();
   }
 
   function refreshCount() {
@@ -71,13 +75,165 @@
   function onIndicatorClick(ev) {
     var el = ev.target.closest('[data-zorv-net]');
     if (!el || !ZORV.queue) return;
-    if (navigator.onLine === false) {
-      ZORV.toast(pending > 0
-        ? 'Sem conexão. ' + ZORV.plural(pending, 'operação guardada', 'operações guardadas') + ' serão enviadas quando a conexão voltar.'
-        : 'Sem conexão com o servidor.', 'warning');
-      return;
+    openPanel(el);
+  }
+
+  // --------------------------------------------------- pending writes panel
+
+  // What a write waiting in the queue is, in the words of the page that made it (the
+  // `label` it gave), else from its address.
+  var AREAS = {
+    maintenance: 'Manutenção', warehouse: 'Almoxarifado', 'tool-crib': 'Ferramentaria', hr: 'Pessoas',
+    construction: 'Apropriação de obras', admin: 'Administração', reports: 'Relatórios', dashboard: 'Painel'
+  };
+  var VERBS = { POST: 'Inclusão', PUT: 'Alteração', PATCH: 'Alteração', DELETE: 'Exclusão' };
+  var KNOWN = [
+    [/\/api\/maintenance\/equipment\/\d+\/horimeter$/, 'POST', function (d) {
+      return 'Leitura de horímetro' + (d && d.new_value != null ? ': ' + ZORV.fmt.number(d.new_value, 2) + ' h' : '');
+    }],
+    [/\/api\/maintenance\/(?:api\/)?equipment$/, 'POST', function (d) { return 'Cadastro de equipamento' + (d && d.prefix ? ' ' + d.prefix : ''); }],
+    [/\/api\/maintenance\/(?:api\/)?equipment\/\d+$/, 'PUT', function (d) { return 'Alteração de equipamento' + (d && d.prefix ? ' ' + d.prefix : ''); }],
+    [/\/api\/maintenance\/(?:api\/)?equipment\/\d+$/, 'DELETE', function () { return 'Exclusão de equipamento'; }],
+    [/\/work-orders$/, 'POST', function (d) { return 'Abertura de OS' + (d && d.title ? ': ' + d.title : ''); }],
+    [/\/work-orders\/\d+$/, 'PUT', function (d) { return d && d.status ? 'OS passa a ' + d.status : 'Alteração de OS'; }],
+    [/\/work-orders\/\d+\/time-logs$/, 'POST', function (d) { return 'Apontamento de horas' + (d && d.technician ? ': ' + d.technician : ''); }],
+    [/\/api\/warehouse\/materials$/, 'POST', function (d) { return 'Cadastro de material' + (d && d.name ? ': ' + d.name : ''); }],
+    [/\/fuelings?$/, 'POST', function () { return 'Abastecimento'; }]
+  ];
+
+  function describe(entry) {
+    if (entry.label) return entry.label;
+    var path = String(entry.url || '').split('?')[0];
+    for (var i = 0; i < KNOWN.length; i++) {
+      if (KNOWN[i][1] === entry.method && KNOWN[i][0].test(path)) return KNOWN[i][2](entry.data);
     }
-    if (pending > 0) ZORV.queue.replay();
+    var area = (path.match(/^\/api\/([^/]+)/) || [])[1];
+    return (VERBS[entry.method] || entry.method) + (AREAS[area] ? ' · ' + AREAS[area] : '') + ' (' + path + ')';
+  }
+
+  function when(iso) {
+    var d = new Date(iso);
+    if (isNaN(d.getTime())) return '';
+    var p = function (n) { return String(n).padStart(2, '0'); };
+    return p(d.getDate()) + '/' + p(d.getMonth() + 1) + ' ' + p(d.getHours()) + ':' + p(d.getMinutes());
+  }
+
+  // Writes the server refused on replay: they left the queue, and stay listed (for this
+  // tab) until the user dismisses them, so a refusal is not only a toast that went by.
+  var REFUSED_KEY = 'zorv_refused';
+  function refused() {
+    try { return JSON.parse(global.sessionStorage.getItem(REFUSED_KEY) || '[]'); } catch (e) { return []; }
+  }
+  function setRefused(list) {
+    try { global.sessionStorage.setItem(REFUSED_KEY, JSON.stringify(list.slice(-50))); } catch (e) { /* ignore */ }
+  }
+
+  var panel = null;
+  var panelEntries = [];
+
+  function ensurePanel() {
+    if (panel) return panel;
+    var el = document.createElement('div');
+    el.className = 'offcanvas offcanvas-end zorv-pending';
+    el.id = 'zorv-pending';
+    el.tabIndex = -1;
+    el.setAttribute('aria-labelledby', 'zorv-pending-title');
+    el.innerHTML =
+      '<div class="offcanvas-header">' +
+      '<h2 class="offcanvas-title h5" id="zorv-pending-title"><i class="bi bi-cloud-upload" aria-hidden="true"></i> Operações pendentes</h2>' +
+      '<button type="button" class="btn-close" data-bs-dismiss="offcanvas" aria-label="Fechar"></button></div>' +
+      '<div class="offcanvas-body">' +
+      '<p class="zorv-pending-state" data-pending-state aria-live="polite"></p>' +
+      '<ol class="zorv-pending-list" data-pending-list></ol>' +
+      '<section data-refused-box hidden><h3 class="h6 mt-3">Recusadas pelo servidor</h3>' +
+      '<ol class="zorv-pending-list" data-refused-list></ol>' +
+      '<button type="button" class="btn btn-outline-secondary btn-sm" data-refused-clear>Dispensar recusadas</button></section>' +
+      '</div>' +
+      '<div class="zorv-pending-footer"><button type="button" class="btn btn-primary" data-pending-send>' +
+      '<i class="bi bi-arrow-repeat" aria-hidden="true"></i> Enviar agora</button></div>';
+    document.body.appendChild(el);
+    el.addEventListener('click', function (ev) {
+      if (ev.target.closest('[data-pending-send]') && ZORV.queue && navigator.onLine !== false) ZORV.queue.replay();
+      if (ev.target.closest('[data-refused-clear]')) { setRefused([]); renderPanel(); }
+    });
+    el.addEventListener('show.bs.offcanvas', loadPanel);
+    // Esc closes it wherever the focus went (a re-drawn list may take the focused button).
+    document.addEventListener('keydown', function (ev) {
+      if (ev.key !== 'Escape' || !(el.classList.contains('show') || el.classList.contains('showing'))) return;
+      var oc = global.bootstrap && global.bootstrap.Offcanvas.getInstance(el);
+      if (oc) oc.hide();
+    });
+    panel = el;
+    return el;
+  }
+
+  function openPanel(opener) {
+    var el = ensurePanel();
+    if (!global.bootstrap || !global.bootstrap.Offcanvas) return;
+    var oc = global.bootstrap.Offcanvas.getOrCreateInstance(el);
+    el.addEventListener('hidden.bs.offcanvas', function back() {
+      el.removeEventListener('hidden.bs.offcanvas', back);
+      if (opener && document.contains(opener)) opener.focus();
+    });
+    oc.show();
+  }
+
+  function loadPanel() {
+    if (!panel || !ZORV.queue) return;
+    ZORV.queue.list().then(function (list) { panelEntries = list; renderPanel(); }, function () { panelEntries = []; renderPanel(); });
+  }
+
+  function entryState() {
+    if (navigator.onLine === false) return ['Aguardando conexão', 'secondary'];
+    if (syncing) return ['Enviando', 'primary'];
+    if (lastSyncError === 'auth') return ['Aguardando novo login', 'warning'];
+    return ['Aguardando envio', 'warning'];
+  }
+
+  function renderPanel() {
+    if (!panel) return;
+    var esc = ZORV.escapeHtml;
+    var online = navigator.onLine !== false;
+    var state = panel.querySelector('[data-pending-state]');
+    if (!panelEntries.length) {
+      state.textContent = 'Nada pendente: tudo o que foi feito neste aparelho já está no servidor.';
+    } else if (!online) {
+      state.textContent = 'Sem conexão. ' + ZORV.plural(panelEntries.length, 'operação guardada', 'operações guardadas') +
+        ' neste aparelho; o envio é automático quando a conexão voltar.';
+    } else if (syncing) {
+      state.textContent = 'Enviando ' + ZORV.plural(panelEntries.length, 'operação', 'operações') + ' ao servidor…';
+    } else if (lastSyncError === 'auth') {
+      state.textContent = 'Sua sessão expirou: entre novamente para enviar as operações guardadas.';
+    } else {
+      state.textContent = ZORV.plural(panelEntries.length, 'operação aguarda', 'operações aguardam') + ' envio ao servidor.';
+    }
+    var st = entryState();
+    panel.querySelector('[data-pending-list]').innerHTML = panelEntries.map(function (e) {
+      return '<li data-pending-id="' + esc(e.id) + '"><div class="zorv-pending-what">' + esc(describe(e)) + '</div>' +
+        '<div class="zorv-pending-meta"><span class="badge text-bg-' + st[1] + '" data-pending-item-state>' + esc(st[0]) + '</span> ' +
+        '<span>feita em ' + esc(when(e.created_at)) + '</span></div></li>';
+    }).join('');
+    var gone = refused();
+    panel.querySelector('[data-refused-box]').hidden = !gone.length;
+    panel.querySelector('[data-refused-list]').innerHTML = gone.map(function (r) {
+      return '<li><div class="zorv-pending-what">' + esc(r.what) + '</div><div class="zorv-pending-meta">' +
+        '<span class="badge text-bg-danger">Recusada</span> <span>' + esc(r.why) + '</span></div></li>';
+    }).join('');
+    var send = panel.querySelector('[data-pending-send]');
+    send.disabled = !online || syncing || !panelEntries.length;
+  }
+
+  function onSyncDone(detail) {
+    lastSyncError = detail && detail.error || null;
+    var failed = detail && detail.failed || [];
+    if (failed.length) {
+      setRefused(refused().concat(failed.map(function (f) {
+        var r = f.result || {};
+        var why = ZORV.errorMessage && r.body && typeof r.body === 'object' ? ZORV.errorMessage(r.status, r.body) : 'status ' + (r.status || '?');
+        return { what: describe(f.entry || {}), why: why };
+      })));
+    }
+    loadPanel();
   }
 
   // ------------------------------------------------------------- logout
@@ -114,6 +270,9 @@
     global.location.href = '/admin/login';
   }
   ZORV.logout = logout;
+  ZORV.pending = ZORV.pending || {};
+  ZORV.pending.describe = describe;
+  ZORV.pending.open = function () { openPanel(document.querySelector('[data-zorv-net]:not([hidden])')); };
 
   // Eye button beside a password field: shows or hides what was typed.
   function togglePassword(btn) {
@@ -168,9 +327,9 @@
 
   global.addEventListener('online', render);
   global.addEventListener('offline', render);
-  global.addEventListener('zorv:queue-changed', function (e) { pending = e.detail.count; render(); });
+  global.addEventListener('zorv:queue-changed', function (e) { pending = e.detail.count; render(); loadPanel(); });
   global.addEventListener('zorv:sync-start', function () { syncing = true; render(); });
-  global.addEventListener('zorv:sync-done', function () { syncing = false; refreshCount(); });
+  global.addEventListener('zorv:sync-done', function (e) { syncing = false; onSyncDone(e.detail); refreshCount(); });
 
   ZORV.ready(function () {
     document.addEventListener('click', function (ev) {

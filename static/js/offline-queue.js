@@ -3,7 +3,9 @@
  *
  * API writes made without a connection are kept in IndexedDB (database
  * "zorv-offline", store "requests", in the order they were made). Each entry:
- *   {id, method, url, data, headers: {"X-Idempotency-Key": uuid, ...}, created_at, user_id}
+ *   {id, method, url, data, headers: {"X-Idempotency-Key": uuid, ...}, created_at, user_id, label?}
+ * `label` is what the page called the write ("Leitura de horímetro ESC-100: 1.250 h"), shown
+ * in the list of pending writes; it is never sent.
  *
  * When the connection returns (and when a page loads) the entries are sent,
  * oldest first, as one batch to POST /api/sync/bulk:
@@ -137,6 +139,7 @@
       created_at: new Date().toISOString(),
       user_id: owner()
     };
+    if (typeof item.label === 'string' && item.label.trim()) entry.label = item.label.trim().slice(0, 200);
     if (typeof entry.url !== 'string' || entry.url.charAt(0) !== '/') {
       throw new Error('URL inválida para a fila: ' + entry.url);
     }
@@ -203,7 +206,7 @@
     else if (result.error) msg = result.error;
     else if (typeof body === 'string' && body.length < 200) msg = body;
     else msg = 'status ' + result.status;
-    return entry.method + ' ' + entry.url + ' — ' + msg;
+    return (entry.label || entry.method + ' ' + entry.url) + ' — ' + msg;
   }
 
   async function sendBatch(entries) {

@@ -8,9 +8,11 @@
  *   ZORV.forms.showErrors(form, err) / clearErrors(form)
  *   ZORV.numberInput(input)        pt-BR number field ("1.500,5"); ZORV.forms reads it as a number
  *   ZORV.filters(form, onChange)   filters bar kept in the address (?status=…&equipment_id=…)
- *   ZORV.pager(el, opts)           skip/limit paging ("Anterior" / "Próxima")
+ *   ZORV.pager(el, opts)           skip/limit paging ("Anterior" / "Próxima"), kept in the address
+ *   ZORV.pagedList(opts)           a list page: filters + paging + table in one call
  *   ZORV.openPdf(url, button)      fetches a PDF with the login token and opens it in the viewer
  *   ZORV.equipment                 equipment named by prefix ("ESC-100 · Escavadeira"), selects of them
+ *   ZORV.pending                   writes waiting in the offline queue, shown in lists as "pendente"
  *
  * Tables wired with ZORV.table become cards below the tablet width: every cell gets
  * the text of its column's header as data-label (see .zorv-list in app.css).
@@ -231,7 +233,8 @@
    * ZORV.filters(form, onChange): the form's named fields are the filters of a list;
    * their values are read from and written to the address, so a link such as
    * /maintenance/work-orders?status=Aberta opens the list filtered. onChange(values)
-   * gets the non-empty values (strings) on start and on every change.
+   * gets the non-empty values (strings) on start and on every change, and a second
+   * argument {initial} that is true for the call on start.
    */
   function filters(form, onChange) {
     if (typeof form === 'string') form = document.querySelector(form);
@@ -257,7 +260,7 @@
       Object.keys(v).forEach(function (k) { q.set(k, v[k]); });
       var qs = q.toString();
       global.history.replaceState(null, '', global.location.pathname + (qs ? '?' + qs : ''));
-      onChange(v);
+      onChange(v, { initial: false });
     }
     form.addEventListener('submit', function (ev) { ev.preventDefault(); changed(); });
     form.addEventListener('change', function (ev) {
@@ -273,7 +276,7 @@
       Array.prototype.forEach.call(form.elements, function (el) { if (el.dataset) delete el.dataset.value; });
       setTimeout(changed, 0);
     });
-    onChange(values());
+    onChange(values(), { initial: true });
     return { values: values, refresh: changed };
   }
   ZORV.filters = filters;
@@ -291,21 +294,31 @@
 
   // ------------------------------------------------------------- paging
 
+  function setParam(name, value) {
+    var q = new URLSearchParams(global.location.search);
+    if (value) q.set(name, value); else q.delete(name);
+    var qs = q.toString();
+    global.history.replaceState(null, '', global.location.pathname + (qs ? '?' + qs : ''));
+  }
+
   /**
    * var pager = ZORV.pager('#wo-pager', {limit: 50, onPage: function (skip, limit) {…}});
-   * pager.show(rowsReceived, total?)  after each load; pager.reset() when the filters change.
-   * Without a total the next page exists while a full page came back.
+   * pager.show(rowsReceived, total?, more?)  after each load; pager.reset() when the filters change.
+   * Without a total the next page exists while a full page came back (or when `more`
+   * says so). The position is kept in the address (?skip=50), so a reload or a link
+   * opens the same page.
    */
   function pager(el, options) {
     if (typeof el === 'string') el = document.querySelector(el);
     var limit = options.limit || 50;
-    var skip = 0;
+    var param = options.param || 'skip';
+    var skip = Math.max(0, parseInt(new URLSearchParams(global.location.search).get(param), 10) || 0);
     el.classList.add('zorv-pager');
     el.setAttribute('aria-label', 'Paginação');
-    function show(received, total) {
+    function show(received, total, more) {
       var from = received ? skip + 1 : 0;
       var to = skip + received;
-      var hasNext = total != null ? to < total : received >= limit;
+      var hasNext = more != null ? !!more : total != null ? to < total : received >= limit;
       var text = received ? (from + '–' + to + (total != null ? ' de ' + total : '')) : '';
       el.hidden = skip === 0 && !hasNext;
       el.innerHTML =
@@ -315,20 +328,104 @@
         '<button type="button" class="btn btn-outline-secondary btn-sm" data-page="next"' + (hasNext ? '' : ' disabled') + '>' +
         'Próxima <i class="bi bi-chevron-right" aria-hidden="true"></i></button>';
     }
+    function go(to) {
+      skip = Math.max(0, to);
+      setParam(param, skip ? String(skip) : '');
+      options.onPage(skip, limit);
+    }
     el.addEventListener('click', function (ev) {
       var b = ev.target.closest('button[data-page]');
       if (!b || b.disabled) return;
-      skip = b.dataset.page === 'next' ? skip + limit : Math.max(0, skip - limit);
-      options.onPage(skip, limit);
+      go(b.dataset.page === 'next' ? skip + limit : skip - limit);
     });
     return {
       show: show,
-      reset: function () { skip = 0; },
+      reset: function () { skip = 0; setParam(param, ''); },
+      back: function () { go(skip - limit); },
       get skip() { return skip; },
       limit: limit
     };
   }
   ZORV.pager = pager;
+
+  /**
+   * A list page in one call: filters kept in the address, paging over the route's
+   * skip/limit, rows through the table.
+   *
+   *   var list = ZORV.pagedList({
+   *     table: ZORV.table('#wo-table', {…}), render: render,
+   *     form: '#wo-filters', pager: '#wo-pager', limit: 50,
+   *     fetch: function (values, skip, limit) { return ZORV.api.get(url + ZORV.query(…)); },
+   *     onRows: function (rows) {…}       // optional, after each load
+   *   });
+   *   list.reload()   after a change; list.values are the filters in force.
+   *
+   * One row more than a page is asked for, so "Próxima" is offered only when there is
+   * a next page; a page past the end (rows deleted meanwhile, an old link) steps back.
+   * An answer that comes after a newer request is dropped.
+   */
+  function pagedList(o) {
+    var limit = o.limit || 50;
+    var current = {};
+    var seq = 0;
+    var pg = pager(o.pager, { limit: limit, onPage: function () { load(); } });
+    async function load() {
+      var mine = ++seq;
+      if (o.table.busy) o.table.busy();
+      var got;
+      try {
+        got = await o.fetch(current, pg.skip, limit + 1);
+      } catch (err) {
+        if (mine === seq) { o.table.setRows([], o.render); pg.show(0); }
+        return;
+      }
+      if (mine !== seq) return;
+      var rows = Array.isArray(got) ? got : [];
+      if (!rows.length && pg.skip > 0) { pg.back(); return; }
+      var page = rows.slice(0, limit);
+      o.table.setRows(page, o.render);
+      pg.show(page.length, null, rows.length > limit);
+      if (o.onRows) o.onRows(page);
+    }
+    if (o.form) {
+      filters(o.form, function (values, info) {
+        current = values;
+        if (!info.initial) pg.reset();
+        load();
+      });
+    } else {
+      load();
+    }
+    return {
+      reload: load,
+      get values() { return current; },
+      pager: pg
+    };
+  }
+  ZORV.pagedList = pagedList;
+
+  // ------------------------------------------------------ business time
+
+  /**
+   * Now, as the server writes business times (its local time, ISO text without zone):
+   * "2026-12-21T05:28:00". The footer names the server's zone ("UTC-03:00 …"); without
+   * it the browser's own clock is used. ISO texts of one zone compare as strings.
+   */
+  ZORV.businessNow = function () {
+    var el = document.querySelector('[data-zorv-server-zone]');
+    var m = el && el.textContent.match(/UTC([+-])(\d{2}):(\d{2})/);
+    var d = new Date();
+    var offset = m ? (m[1] === '-' ? -1 : 1) * (Number(m[2]) * 60 + Number(m[3])) : -d.getTimezoneOffset();
+    return new Date(d.getTime() + offset * 60000).toISOString().slice(0, 19);
+  };
+
+  /** Whole days from `from` to `to` (ISO texts, dates or date-times), rounded down. */
+  ZORV.daysBetween = function (from, to) {
+    var a = Date.parse(String(from).slice(0, 19).replace(' ', 'T') + (String(from).length <= 10 ? 'T00:00:00' : '') + 'Z');
+    var b = Date.parse(String(to).slice(0, 19).replace(' ', 'T') + (String(to).length <= 10 ? 'T00:00:00' : '') + 'Z');
+    if (isNaN(a) || isNaN(b)) return null;
+    return Math.floor((b - a) / 86400000);
+  };
 
   // ---------------------------------------------------------- equipment
 
@@ -369,6 +466,39 @@
         return rows;
       });
     }
+  };
+
+  // ----------------------------------------------------- pending writes
+
+  /**
+   * Writes of this user still waiting in the offline queue, for a list to show beside the
+   * rows it has:  ZORV.pending.entries('POST', /\/equipment$/) answers the matching entries
+   * ({method, url, data, label, created_at}), oldest first;  ZORV.pending.mark(title) is the
+   * "pendente" badge;  ZORV.pending.watch(reload) calls reload when writes join or leave
+   * the queue (kept offline, or sent), so the list swaps its pending rows for real ones.
+   */
+  ZORV.pending = ZORV.pending || {};
+  ZORV.pending.entries = function (method, path) {
+    if (!ZORV.queue) return Promise.resolve([]);
+    return ZORV.queue.list().then(function (list) {
+      return list.filter(function (e) { return e.method === method && path.test(String(e.url).split('?')[0]); });
+    }, function () { return []; });
+  };
+  ZORV.pending.mark = function (title) {
+    return '<span class="badge text-bg-warning" data-pending-mark title="' +
+      esc(title || 'Guardado neste aparelho: será enviado quando a conexão voltar') + '">pendente</span>';
+  };
+  ZORV.pending.watch = function (reload) {
+    var seen = null;
+    var timer = null;
+    global.addEventListener('zorv:queue-changed', function (ev) {
+      var n = ev.detail && ev.detail.count;
+      var changed = seen !== null && n !== seen;
+      seen = n;
+      if (!changed) return;
+      clearTimeout(timer);
+      timer = setTimeout(reload, 50);
+    });
   };
 
   // ---------------------------------------------------------------- PDF

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/startup.hpp"
 #include "maintenance_fixture.hpp"
 
 namespace zorv::testing {
@@ -210,6 +211,43 @@ TEST_F(PlanTest, AFolderLeftBehindIsOutOfReachOfAnotherTenant) {
     EXPECT_FALSE(std::filesystem::exists(legacy));
     EXPECT_FALSE(std::filesystem::exists(documents_dir(id, tenant_b_)));
     EXPECT_TRUE(std::filesystem::exists(documents_dir(id) / "segredo.pdf"));
+}
+
+// A database and files of a release that kept uploads at data/{kind}/{id}: the start-up brings
+// each folder to its row's tenant, so manuals and documents stay visible after the upgrade.
+TEST_F(PlanTest, StartUpBringsFoldersOfTheEarlierLayoutToTheirTenant) {
+    int64_t plan = a("POST", kBase + "/plans", plan_body()).json()["id"];
+    namespace fs = std::filesystem;
+    auto write = [](const fs::path& file, const std::string& text) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << text;
+    };
+    fs::path old_docs = work_dir_ / "data" / "plan_documents" / std::to_string(plan);
+    write(old_docs / "manual.pdf", "%PDF-1 manual");
+    // Left by an earlier row with the same id: older than the plan, it goes to nobody.
+    write(old_docs / "antigo.pdf", "%PDF-1 antigo");
+    fs::last_write_time(old_docs / "antigo.pdf", fs::last_write_time(old_docs / "antigo.pdf") - std::chrono::hours(24 * 400));
+    fs::path old_manuals = work_dir_ / "data" / "manuals" / std::to_string(equipment_);
+    write(old_manuals / "catalogo.pdf", "%PDF-1 catalogo");
+    fs::path no_row = work_dir_ / "data" / "plan_documents" / "999999";
+    write(no_row / "solto.pdf", "%PDF-1 solto");
+
+    for (int run = 0; run < 2; ++run) {  // a second start finds nothing more to move
+        startup::run_all(*database_, settings_.files_root());
+        const std::string docs = kBase + "/plans/" + std::to_string(plan) + "/documents";
+        auto listed = a("GET", docs).json();
+        ASSERT_EQ(listed.size(), 1u) << listed.dump();
+        EXPECT_EQ(a("GET", docs + "/manual.pdf").body, "%PDF-1 manual");
+        EXPECT_EQ(a("GET", docs + "/antigo.pdf").status, 404);
+        EXPECT_EQ(b("GET", docs + "/manual.pdf").status, 404);
+        EXPECT_TRUE(fs::exists(documents_dir(plan) / "manual.pdf"));
+        EXPECT_TRUE(fs::exists(work_dir_ / "data" / "plan_documents" / "unclaimed" / std::to_string(plan) / "antigo.pdf"));
+        EXPECT_FALSE(fs::exists(old_docs));
+        EXPECT_TRUE(fs::exists(work_dir_ / "data" / "manuals" / ("tenant_" + std::to_string(tenant_a_)) /
+                               std::to_string(equipment_) / "catalogo.pdf"));
+        EXPECT_FALSE(fs::exists(old_manuals));
+        EXPECT_TRUE(fs::exists(no_row / "solto.pdf"));
+    }
 }
 
 TEST_F(PlanTest, MultipartWithABadDataFieldIsRefused) {

@@ -349,27 +349,31 @@ TEST_F(WorkOrderTest, ListFiltersCombine) {
         return out;
     };
     using V = std::vector<std::string>;
-    EXPECT_EQ(numbers(""), (V{"200001", "200002", "200003"}));
+    // Newest first: the page that opens the list shows the work that came in last.
+    EXPECT_EQ(numbers(""), (V{"200003", "200002", "200001"}));
     EXPECT_EQ(numbers("?status=Fechada"), (V{"200001"}));
-    EXPECT_EQ(numbers("?status="), (V{"200001", "200002", "200003"}));
+    EXPECT_EQ(numbers("?status="), (V{"200003", "200002", "200001"}));
     EXPECT_EQ(numbers("?equipment_id=" + std::to_string(second_equipment)), (V{"200003"}));
-    EXPECT_EQ(numbers("?equipment_id=0"), (V{"200001", "200002", "200003"}));
+    EXPECT_EQ(numbers("?equipment_id=0"), (V{"200003", "200002", "200001"}));
     EXPECT_EQ(numbers("?technician_id=" + std::to_string(tech)), (V{"200001"}));
     EXPECT_EQ(numbers("?number=200002"), (V{"200002"}));
-    EXPECT_EQ(numbers("?opened_date=2024-03-05"), (V{"200001", "200002"}));
+    EXPECT_EQ(numbers("?opened_date=2024-03-05"), (V{"200002", "200001"}));
     EXPECT_EQ(numbers("?opened_date=2024-03-05T15:00:00&equipment_id=" + std::to_string(equipment_)),
-              (V{"200001", "200002"}));
-    EXPECT_EQ(numbers("?opened_date=2024-02-30"), (V{"200001", "200002", "200003"}));
+              (V{"200002", "200001"}));
+    EXPECT_EQ(numbers("?opened_date=2024-02-30"), (V{"200003", "200002", "200001"}));
+    // Pages follow one another without a gap or a repeat.
+    EXPECT_EQ(numbers("?skip=0&limit=2"), (V{"200003", "200002"}));
+    EXPECT_EQ(numbers("?skip=2&limit=2"), (V{"200001"}));
     EXPECT_EQ(numbers("?skip=1&limit=1"), (V{"200002"}));
 
     auto list = a("GET", kApi).json();
-    EXPECT_EQ(list[0]["technician_name"], "Rafael Mecânico");
+    EXPECT_EQ(list[2]["technician_name"], "Rafael Mecânico");
     EXPECT_EQ(list[1]["technician_name"], "Equipe B");
-    EXPECT_EQ(list[2]["technician_name"], nullptr);
-    EXPECT_EQ(list[0]["equipment_name"], "Escavadeira EX-01");
-    EXPECT_EQ(list[0]["equipment_prefix"], "EX-01");
-    EXPECT_EQ(list[0]["created_at"], "2024-03-05T10:00:00");
-    EXPECT_EQ(list[0]["cost"], 0.0);
+    EXPECT_EQ(list[0]["technician_name"], nullptr);
+    EXPECT_EQ(list[2]["equipment_name"], "Escavadeira EX-01");
+    EXPECT_EQ(list[2]["equipment_prefix"], "EX-01");
+    EXPECT_EQ(list[2]["created_at"], "2024-03-05T10:00:00");
+    EXPECT_EQ(list[2]["cost"], 0.0);
 }
 
 TEST_F(WorkOrderTest, HistoryAndFilterOptionsShowOnlyTheTenantsRows) {

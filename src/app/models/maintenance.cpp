@@ -98,7 +98,7 @@ const Table work_orders{"work_orders",
                             tenant_id(),
                         },
                         {},
-                        // The list pages a tenant's orders in id order.
+                        // The list pages a tenant's orders by id, newest first.
                         {{"ix_work_orders_tenant_id_id", {"tenant_id", "id"}, false}}};
 
 const Table time_logs{"time_logs",

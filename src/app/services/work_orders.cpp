@@ -273,7 +273,8 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
             params.emplace_back(to);
         }
     }
-    sql += " ORDER BY wo.id LIMIT ? OFFSET ?";
+    // Newest first, so the first page is the work that came in last.
+    sql += " ORDER BY wo.id DESC LIMIT ? OFFSET ?";
     params.emplace_back(std::max<int64_t>(f.limit, 0));
     params.emplace_back(std::max<int64_t>(f.skip, 0));
 

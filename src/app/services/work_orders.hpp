@@ -74,7 +74,7 @@ struct ListFilter {
     int64_t skip = 0;
     int64_t limit = 100;
 };
-// Answers the JSON text of the list.
+// Answers the JSON text of the list, newest first (highest id first), paged by skip/limit.
 std::string list_json(db::Session& db, TenantId tenant, const ListFilter& filter);
 // The schema of list_json's answer.
 Json list_schema();

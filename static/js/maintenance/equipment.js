@@ -21,7 +21,35 @@
     return isNaN(d) ? esc(v) : d.toLocaleString('pt-BR', { dateStyle: 'short', timeStyle: 'short' });
   }
 
+  // Writes kept offline show in the list until they are sent: a new equipment as a row of
+  // its own, a reading as the value it will take.
+  var CREATE = /\/api\/maintenance\/(?:api\/)?equipment$/;
+  var READING = /\/api\/maintenance\/equipment\/(\d+)\/horimeter$/;
+  var pendingReadings = {};
+
+  function renderPending(e) {
+    var maker = [e.manufacturer, e.model].filter(Boolean).join(' / ');
+    return '<tr class="zorv-pending-row" data-pending>' +
+      '<td class="fw-semibold zorv-card-title">' + esc(e.prefix) + '</td>' +
+      '<td class="zorv-truncate" title="' + esc(e.name) + '">' + esc(e.name) + '</td>' +
+      '<td>' + esc(maker || '—') + '</td>' +
+      '<td>' + esc(e.category || '—') + '</td>' +
+      '<td>' + ZORV.pending.mark() + '</td>' +
+      '<td>' + esc(e.location || '—') + '</td>' +
+      '<td class="text-end" data-sort-value="' + (e.initial_horimeter || 0) + '">' + hours(e.initial_horimeter) + '</td>' +
+      '<td class="text-end text-nowrap"><button type="button" class="btn btn-sm btn-outline-secondary" data-act="pending" ' +
+      'title="Ver operações pendentes" aria-label="Ver operações pendentes"><i class="bi bi-cloud-upload"></i></button></td></tr>';
+  }
+
+  function horimeterCell(e) {
+    var wait = pendingReadings[e.id];
+    if (wait == null) return '<td class="text-end" data-sort-value="' + (e.current_horimeter || 0) + '">' + hours(e.current_horimeter) + '</td>';
+    return '<td class="text-end" data-sort-value="' + wait + '">' + hours(wait) + ' ' +
+      ZORV.pending.mark('Leitura guardada neste aparelho: será enviada quando a conexão voltar (atual no servidor: ' + hours(e.current_horimeter) + ' h)') + '</td>';
+  }
+
   function render(e) {
+    if (e._pending) return renderPending(e);
     var maker = [e.manufacturer, e.model].filter(Boolean).join(' / ');
     return '<tr data-id="' + e.id + '">' +
       '<td class="fw-semibold zorv-card-title">' + esc(e.prefix) + '</td>' +
@@ -30,7 +58,7 @@
       '<td>' + esc(e.category || '—') + '</td>' +
       '<td>' + ZORV.badge(e.status) + '</td>' +
       '<td>' + esc(e.location || '—') + '</td>' +
-      '<td class="text-end" data-sort-value="' + (e.current_horimeter || 0) + '">' + hours(e.current_horimeter) + '</td>' +
+      horimeterCell(e) +
       '<td class="text-end text-nowrap">' +
       '<button type="button" class="btn btn-sm btn-outline-primary me-1" data-act="reading" title="Lançar horímetro" aria-label="Lançar horímetro"><i class="bi bi-speedometer2"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="history" title="Histórico" aria-label="Histórico"><i class="bi bi-clock-history"></i></button>' +
@@ -42,13 +70,22 @@
   }
 
   async function load() {
+    var waiting = await Promise.all([ZORV.pending.entries('POST', CREATE), ZORV.pending.entries('POST', READING)]);
+    pendingReadings = {};
+    waiting[1].forEach(function (w) {
+      var id = String(w.url).match(READING)[1];
+      if (w.data && w.data.new_value != null) pendingReadings[id] = w.data.new_value;
+    });
+    var created = waiting[0].map(function (w) { return Object.assign({}, w.data, { _pending: true }); });
     try {
       rows = await ZORV.api.get(base + '/equipment/list');
-      table.setRows(rows, render);
     } catch (err) {
-      table.setRows([], render);
+      // Nothing to show from before (the rows stay as they were otherwise).
+      if (!rows.length && !created.length) { table.setRows([], render); return; }
     }
+    table.setRows(created.concat(rows), render);
   }
+  ZORV.pending.watch(load);
 
   var eqDialog = ZORV.dialog('#eq-modal', {
     form: '#eq-form',
@@ -56,11 +93,12 @@
       if (!editing) delete data.current_horimeter;
       try {
         if (editing) {
-          await ZORV.api.put(base + '/equipment/' + editing, data, { silent: true });
-          ZORV.toast('Equipamento atualizado com sucesso', 'success');
+          var changed = await ZORV.api.put(base + '/equipment/' + editing, data, { silent: true, label: 'Alteração do equipamento ' + data.prefix });
+          if (changed && changed.queued) ZORV.toast('Sem conexão: a alteração de ' + data.prefix + ' foi guardada neste aparelho e será enviada quando a conexão voltar.', 'warning');
+          else ZORV.toast('Equipamento atualizado com sucesso', 'success');
         } else {
-          var made = await ZORV.api.post(base + '/equipment', data, { silent: true });
-          if (made && made.queued) ZORV.toast('Cadastro guardado para envio quando a conexão voltar.', 'warning');
+          var made = await ZORV.api.post(base + '/equipment', data, { silent: true, label: 'Cadastro do equipamento ' + data.prefix });
+          if (made && made.queued) ZORV.toast('Sem conexão: o cadastro de ' + data.prefix + ' foi guardado neste aparelho e será enviado quando a conexão voltar.', 'warning');
           else ZORV.toast('Equipamento ' + made.prefix + ' cadastrado com sucesso', 'success');
         }
       } catch (err) {
@@ -120,8 +158,13 @@
         throw new ZORV.ApiError(422, { detail: [{ loc: ['body', 'new_value'], msg: 'Informe a nova leitura do horímetro.', type: 'missing' }] });
       }
       ['recorded_date', 'recorded_by', 'notes'].forEach(function (k) { if (!data[k]) delete data[k]; });
-      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/horimeter', data, { silent: true });
-      if (r && r.queued) return;
+      var what = current.prefix + ': ' + hours(data.new_value) + ' h';
+      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/horimeter', data, { silent: true, label: 'Leitura de horímetro ' + what });
+      if (r && r.queued) {
+        ZORV.toast('Sem conexão: a leitura ' + what + ' foi guardada neste aparelho e será enviada quando a conexão voltar.', 'warning');
+        load();
+        return;
+      }
       ZORV.toast(r.message, 'success');
       var alerts = r.maintenance && r.maintenance.alerts || [];
       alerts.forEach(function (a) { ZORV.toast(a.message, 'warning'); });
@@ -224,7 +267,7 @@
     ev.preventDefault();
     var mode = document.getElementById('p-mode').value;
     try {
-      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/plans/generate', { mode: mode }, { silent: true });
+      var r = await ZORV.api.post(base + '/equipment/' + current.id + '/plans/generate', { mode: mode }, { silent: true, label: 'Geração de planos preventivos de ' + current.prefix });
       if (r && r.queued) { ZORV.toast('Geração guardada para envio quando a conexão voltar.', 'warning'); plansModal.hide(); return; }
       ZORV.toast(r.message + ' (' + ZORV.plural(r.plans_created, 'plano', 'planos') + ')', 'success');
       plansModal.hide();
@@ -236,8 +279,11 @@
   async function remove(e) {
     if (!window.confirm('Excluir o equipamento ' + e.prefix + ' — ' + e.name + '?')) return;
     try {
-      var r = await ZORV.api.delete(base + '/equipment/' + e.id, undefined, { silent: true });
-      if (r && r.queued) return;
+      var r = await ZORV.api.delete(base + '/equipment/' + e.id, undefined, { silent: true, label: 'Exclusão do equipamento ' + e.prefix });
+      if (r && r.queued) {
+        ZORV.toast('Sem conexão: a exclusão de ' + e.prefix + ' foi guardada neste aparelho e será enviada quando a conexão voltar.', 'warning');
+        return;
+      }
       ZORV.toast(r.message, 'success');
       load();
     } catch (err) {
@@ -249,6 +295,7 @@
   document.querySelector('#eq-table tbody').addEventListener('click', async function (ev) {
     var btn = ev.target.closest('button[data-act]');
     if (!btn) return;
+    if (btn.dataset.act === 'pending') { ZORV.pending.open(); return; }
     var id = Number(btn.closest('tr').dataset.id);
     var e = rows.find(function (x) { return x.id === id; });
     if (!e) return;

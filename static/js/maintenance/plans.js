@@ -6,7 +6,9 @@
   var rows = [];
   var materials = [];
   var editing = null;
-  var table = ZORV.table('#plan-table', { search: '#plan-search', countEl: '#plan-count', emptyText: 'Nenhum plano cadastrado' });
+  var PAGE = 50;
+  var table = ZORV.table('#plan-table', { search: '#plan-search', countEl: '#plan-count', emptyText: 'Nenhum plano cadastrado', skeleton: PAGE });
+  var due = {};
   var modal = new bootstrap.Modal('#plan-modal');
   var docsModal = new bootstrap.Modal('#docs-modal');
 
@@ -15,11 +17,100 @@
     return esc(p.interval_value) + esc(unit || ' ' + (p.interval_type || ''));
   }
 
+  // ---------------------------------------------------------- next due
+  //
+  // Worked out here from what the lists give, as the preventive engine and the alert
+  // list count it:
+  // - hour-meter plans: worked hours W = reading − initial reading; the next milestone is
+  //   the next whole multiple of the interval above W; the last 10% before it is "próxima";
+  // - "Tempo" plans (days): from the completion of the equipment's latest closed preventive
+  //   order, else from the plan's creation;
+  // - schedule plans (days, weeks, months): the schedule list's next execution.
+  var HOUR_TYPES = ['horímetro', 'horimetro', 'horas'];
+  var SCHEDULE_TYPES = ['days', 'weeks', 'months'];
+
+  function hourDue(p, e) {
+    var I = Number(p.interval_value);
+    if (!e || !(I > 0) || e.current_horimeter == null) return { text: '—', left: 'sem leitura de horímetro', sort: '' };
+    var initial = Number(e.initial_horimeter || 0);
+    var worked = Number(e.current_horimeter) - initial;
+    if (worked < 0) return { text: '—', left: 'leitura abaixo da inicial', sort: '' };
+    var next = (Math.floor(worked / I) + 1) * I;
+    var remaining = next - worked;
+    var soon = worked >= next - 0.1 * I;
+    return {
+      text: ZORV.fmt.number(initial + next, 1) + ' h',
+      title: 'Marco de ' + ZORV.fmt.number(next, 0) + ' h trabalhadas',
+      left: ZORV.fmt.number(remaining, 1) + ' h',
+      badge: soon ? 'Próxima' : null,
+      sort: remaining / I
+    };
+  }
+
+  function dayDue(p, dueDate) {
+    var I = Number(p.interval_value) || 1;
+    if (!dueDate) return { text: '—', left: 'sem data prevista', sort: '' };
+    var late = ZORV.daysBetween(dueDate, ZORV.businessNow());
+    var left = -late;
+    return {
+      text: ZORV.fmt.date(dueDate, false),
+      left: late >= 0 ? 'vencido há ' + ZORV.plural(late, 'dia', 'dias') : ZORV.plural(left, 'dia', 'dias'),
+      badge: late >= 0 ? 'Vencida' : left <= 7 ? 'Próxima' : null,
+      sort: (left) / I
+    };
+  }
+
+  function addDays(iso, days) {
+    var t = Date.parse(String(iso).slice(0, 19) + (String(iso).length <= 10 ? 'T00:00:00' : '') + 'Z');
+    if (isNaN(t)) return null;
+    return new Date(t + days * 86400000).toISOString().slice(0, 19);
+  }
+
+  // The readings, closed preventive orders and schedule dates the page's plans need: a
+  // handful of list requests for the whole page, never one per plan.
+  async function dueDates(plans) {
+    var out = {};
+    var need = function (f) { return plans.some(f); };
+    var hourly = function (p) { return HOUR_TYPES.indexOf(String(p.interval_type || '').toLowerCase()) >= 0; };
+    var timed = function (p) { return p.interval_type === 'Tempo'; };
+    var scheduled = function (p) { return SCHEDULE_TYPES.indexOf(p.interval_type) >= 0; };
+    var got = await Promise.all([
+      need(hourly) ? ZORV.api.get(base + '/equipment', { silent: true }).catch(function () { return []; }) : [],
+      need(timed) ? ZORV.api.get(base + '/history/list', { silent: true }).catch(function () { return []; }) : [],
+      need(scheduled) ? ZORV.api.get(base + '/schedules/list', { silent: true }).catch(function () { return []; }) : []
+    ]);
+    var readings = {};
+    (Array.isArray(got[0]) ? got[0] : []).forEach(function (e) { readings[e.id] = e; });
+    var lastClosed = {};
+    (Array.isArray(got[1]) ? got[1] : []).forEach(function (w) {
+      if (w.type !== 'Preventiva' || w.status !== 'Fechada' || !w.completed_at) return;
+      if (!lastClosed[w.equipment_id] || w.completed_at > lastClosed[w.equipment_id]) lastClosed[w.equipment_id] = w.completed_at;
+    });
+    var schedule = {};
+    (Array.isArray(got[2]) ? got[2] : []).forEach(function (s) { schedule[s.id] = s.next_execution; });
+    plans.forEach(function (p) {
+      if (hourly(p)) out[p.id] = hourDue(p, readings[p.equipment_id]);
+      else if (timed(p) && Number(p.interval_value) > 0) {
+        var from = lastClosed[p.equipment_id] || p.created_at || ZORV.businessNow();
+        out[p.id] = dayDue(p, addDays(from, Number(p.interval_value)));
+      } else if (scheduled(p)) out[p.id] = dayDue(p, schedule[p.id]);
+      else out[p.id] = { text: '—', left: '—', sort: '' };
+    });
+    return out;
+  }
+
+  function dueCells(p) {
+    var d = due[p.id] || { text: '—', left: '—', sort: '' };
+    return '<td' + (d.title ? ' title="' + esc(d.title) + '"' : '') + '>' + esc(d.text) + '</td>' +
+      '<td data-sort-value="' + esc(d.sort) + '"' + (d.badge === 'Vencida' ? ' data-overdue' : '') + '><span>' + esc(d.left) +
+      (d.badge ? ' ' + ZORV.badge(d.badge, d.badge === 'Próxima' ? 'warning' : null) : '') + '</span></td>';
+  }
+
   function render(p) {
     return '<tr data-id="' + p.id + '">' +
-      '<td class="fw-semibold">' + esc(p.name) + '</td>' +
-      '<td>' + esc(p.equipment_prefix) + ' · ' + esc(p.equipment_name) + '</td>' +
-      '<td>' + esc(p.type) + '</td><td>' + interval(p) + '</td><td>' + esc(p.priority || '—') + '</td>' +
+      '<td class="fw-semibold zorv-card-title zorv-truncate zorv-wide" title="' + esc(p.name) + '">' + esc(p.name) + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(p.equipment_prefix) + ' · ' + esc(p.equipment_name) + '</td>' +
+      '<td>' + esc(p.type) + '</td><td>' + interval(p) + '</td>' + dueCells(p) + '<td>' + esc(p.priority || '—') + '</td>' +
       '<td class="text-end">' + ZORV.fmt.number(p.estimated_hours) + '</td>' +
       '<td>' + (p.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
       '<td class="text-end text-nowrap">' +
@@ -30,23 +121,24 @@
       '</td></tr>';
   }
 
-  async function load() {
-    var q = '?limit=1000&active_only=' + (document.getElementById('plan-inactive').checked ? 'false' : 'true');
-    var eq = document.getElementById('plan-equipment').value;
-    if (eq) q += '&equipment_id=' + encodeURIComponent(eq);
-    try {
-      rows = await ZORV.api.get(base + '/plans' + q);
-      table.setRows(rows, render);
-    } catch (err) { table.setRows([], render); }
-  }
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#plan-filters', pager: '#plan-pager', limit: PAGE,
+    fetch: async function (values, skip, limit) {
+      var got = await ZORV.api.get(base + '/plans' + ZORV.query({
+        skip: skip, limit: limit, equipment_id: values.equipment_id, active_only: values.active_only || 'true'
+      }));
+      due = await dueDates((got || []).slice(0, PAGE));
+      return got;
+    },
+    onRows: function (page) { rows = page; }
+  });
+  function load() { return list.reload(); }
 
   async function loadChoices() {
     try {
-      var opts = await ZORV.api.get(base + '/filter-options');
-      ['plan-equipment', 'p-equipment'].forEach(function (id) {
-        var sel = document.getElementById(id);
-        opts.equipments.forEach(function (e) { var o = document.createElement('option'); o.value = e.id; o.textContent = e.name; sel.appendChild(o); });
-      });
+      // Equipment by prefix, as it is known on site.
+      await ZORV.equipment.fill('#plan-equipment', 'Todos os equipamentos');
+      await ZORV.equipment.fill('#p-equipment', 'Selecione…');
     } catch (err) { /* toast shown */ }
     try { materials = await ZORV.api.get('/api/warehouse/materials', { silent: true }); } catch (err) { materials = []; }
     if (!Array.isArray(materials)) materials = materials && Array.isArray(materials.items) ? materials.items : [];
@@ -173,8 +265,6 @@
     } catch (err) { ZORV.forms.busy(btn, false); }
   });
 
-  document.getElementById('plan-inactive').addEventListener('change', load);
-  document.getElementById('plan-equipment').addEventListener('change', load);
   document.getElementById('plan-new').addEventListener('click', function () { openForm(null); });
-  loadChoices().then(load);
+  loadChoices();
 })();

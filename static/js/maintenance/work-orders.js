@@ -6,7 +6,16 @@
   var rows = [];
   var editing = null;
   var logging = null;
-  var table = ZORV.table('#wo-table', { search: '#wo-search', countEl: '#wo-count', emptyText: 'Nenhuma ordem de serviço encontrada' });
+  var PAGE = 50;
+  var table = ZORV.table('#wo-table', { search: '#wo-search', countEl: '#wo-count', emptyText: 'Nenhuma ordem de serviço encontrada', skeleton: PAGE });
+  var now = ZORV.businessNow();
+  // Links from other pages open the list on one order: /maintenance/work-orders?search=100022
+  var wanted = new URLSearchParams(window.location.search).get('search');
+  if (wanted) {
+    document.getElementById('wo-search').value = wanted;
+    var numberField = document.getElementById('flt-number');
+    if (/^\d+$/.test(wanted.trim()) && !numberField.value) numberField.value = wanted.trim();
+  }
   var woModal = new bootstrap.Modal('#wo-modal');
   var logModal = new bootstrap.Modal('#log-modal');
 
@@ -17,14 +26,15 @@
   function render(w) {
     return '<tr data-id="' + w.id + '">' +
       '<td class="fw-semibold zorv-card-title">' + esc(w.number) + '</td>' +
-      '<td class="zorv-truncate" title="' + esc(w.title) + '">' + esc(w.title) + '</td>' +
-      '<td class="zorv-truncate">' + esc(w.equipment_prefix ? w.equipment_prefix + ' · ' + w.equipment_name : w.equipment_name) + '</td>' +
+      '<td class="zorv-truncate zorv-wide" title="' + esc(w.title) + '">' + esc(w.title) + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(w.equipment_prefix ? w.equipment_prefix + ' · ' + w.equipment_name : w.equipment_name) + '</td>' +
       '<td>' + esc(w.type) + '</td>' +
       '<td>' + priorityBadge(w.priority) + '</td>' +
       '<td>' + statusBadge(w.status) + '</td>' +
-      '<td>' + esc(w.technician_name || '—') + '</td>' +
-      '<td data-sort-value="' + esc(w.created_at || '') + '">' + ZORV.fmt.date(w.created_at) + '</td>' +
-      '<td class="text-end">' + ZORV.fmt.number(w.actual_hours) + ' / ' + ZORV.fmt.number(w.estimated_hours) + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(w.technician_name || '—') + '</td>' +
+      '<td data-sort-value="' + esc(w.created_at || '') + '" title="' + esc(ZORV.fmt.date(w.created_at)) + '">' + ZORV.fmt.date(w.created_at, false) + '</td>' +
+      dueCell(w) +
+      '<td class="text-end zorv-xl">' + ZORV.fmt.number(w.actual_hours) + ' / ' + ZORV.fmt.number(w.estimated_hours) + '</td>' +
       '<td class="text-end text-nowrap">' +
       (w.status === 'Aberta' ? '<button type="button" class="btn btn-sm btn-outline-warning me-1" data-act="start" title="Iniciar" aria-label="Iniciar"><i class="bi bi-play-fill"></i></button>' : '') +
       (w.status !== 'Fechada' ? '<button type="button" class="btn btn-sm btn-outline-success me-1" data-act="close" title="Fechar OS" aria-label="Fechar OS"><i class="bi bi-check2-square"></i></button>' : '') +
@@ -35,22 +45,27 @@
       '</td></tr>';
   }
 
-  function query() {
-    var f = ZORV.forms.serialize(document.getElementById('wo-filters'));
-    var parts = [];
-    Object.keys(f).forEach(function (k) { if (f[k] !== null && f[k] !== '') parts.push(encodeURIComponent(k) + '=' + encodeURIComponent(f[k])); });
-    parts.push('limit=1000');
-    return '?' + parts.join('&');
+  // The due date, marked when it has passed on an order not yet closed.
+  function dueCell(w) {
+    if (!w.due_date) return '<td data-sort-value="">—</td>';
+    var late = w.status !== 'Fechada' && String(w.due_date).slice(0, 19) < now;
+    var day = ZORV.fmt.date(w.due_date, false);
+    if (!late) return '<td data-sort-value="' + esc(w.due_date) + '" title="' + esc(ZORV.fmt.date(w.due_date)) + '">' + day + '</td>';
+    return '<td data-sort-value="' + esc(w.due_date) + '" data-overdue title="Prazo vencido: ' + esc(ZORV.fmt.date(w.due_date)) + '">' +
+      '<span class="badge text-bg-danger"><i class="bi bi-exclamation-triangle-fill" aria-hidden="true"></i> ' +
+      '<span class="visually-hidden">Vencida: </span>' + day + '</span></td>';
   }
 
-  async function load() {
-    try {
-      rows = await ZORV.api.get(base + '/api/work-orders' + query());
-      table.setRows(rows, render);
-    } catch (err) {
-      table.setRows([], render);
-    }
-  }
+  // Newest first (the route lists them so), a page at a time, filtered as the address says.
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#wo-filters', pager: '#wo-pager', limit: PAGE,
+    fetch: function (values, skip, limit) {
+      now = ZORV.businessNow();
+      return ZORV.api.get(base + '/api/work-orders' + ZORV.query(Object.assign({}, values, { skip: skip, limit: limit })));
+    },
+    onRows: function (page) { rows = page; }
+  });
+  function load() { return list.reload(); }
 
   function options(select, items, value, label) {
     items.forEach(function (it) {
@@ -63,14 +78,13 @@
 
   async function loadChoices() {
     try {
-      var opts = await ZORV.api.get(base + '/filter-options');
+      // Equipment by prefix, as it is known on site; a filter from the address is kept.
+      await ZORV.equipment.fill('#flt-equipment', 'Todos');
+      await ZORV.equipment.fill('#f-equipment', 'Selecione…');
       var techs = await ZORV.api.get(base + '/api/technicians/list/active');
-      // Equipment by prefix, as it is known on site.
-      var fleet = await ZORV.equipment.byId();
-      var label = function (e) { return ZORV.equipment.label(fleet[e.id] || e); };
-      options(document.getElementById('flt-equipment'), opts.equipments, 'id', label);
-      options(document.getElementById('f-equipment'), opts.equipments, 'id', label);
-      options(document.getElementById('flt-technician'), techs, 'id', function (t) { return t.name; });
+      var techFilter = document.getElementById('flt-technician');
+      options(techFilter, techs, 'id', function (t) { return t.name; });
+      if (techFilter.dataset.value) techFilter.value = techFilter.dataset.value;
       options(document.getElementById('f-technician'), techs, 'id', function (t) { return t.name + ' (' + t.function + ')'; });
       var names = document.getElementById('technician-names');
       techs.forEach(function (t) { var o = document.createElement('option'); o.value = t.name; names.appendChild(o); });
@@ -165,11 +179,6 @@
     } catch (err) { ZORV.forms.busy(btn, false); }
   });
 
-  document.getElementById('wo-filters').addEventListener('submit', function (ev) { ev.preventDefault(); load(); });
   document.getElementById('wo-new').addEventListener('click', function () { openForm(null); });
-  // Links from other pages open the list on one order: /maintenance/work-orders?search=100022
-  var wanted = new URLSearchParams(window.location.search).get('search');
-  if (wanted) document.getElementById('wo-search').value = wanted;
   loadChoices();
-  load();
 })();
