@@ -4,7 +4,9 @@
 #include <set>
 
 #include "app/http/router.hpp"
+#include "app/models/hr.hpp"
 #include "app/schemas/body_reader.hpp"
+#include "app/schemas/hr.hpp"
 #include "app/schemas/maintenance.hpp"
 #include "app/schemas/purchasing.hpp"
 #include "app/schemas/warehouse.hpp"
@@ -194,6 +196,14 @@ TEST_F(OpenApiTest, BodiesAreDescribedByTheirReaders) {
 
     const Json movement = schemas::body_schema<schemas::StockMovementInput::read>();
     EXPECT_EQ(movement["required"], Json({"quantity"}));
+
+    const Json employee = schemas::body_schema<schemas::read_employee_create>();
+    EXPECT_EQ(employee["required"], Json({"name", "labor_type", "sector", "role", "initial_salary"}));
+    EXPECT_EQ(employee["properties"]["sector"]["enum"], Json(models::kAllowedSectors));
+    EXPECT_EQ(employee["properties"]["initial_salary"]["exclusiveMinimum"], 0);
+    const Json employee_change = schemas::body_schema<schemas::read_employee_change>();
+    EXPECT_FALSE(employee_change.contains("required"));
+    EXPECT_EQ(employee_change["properties"]["is_active"]["type"], "boolean");
 }
 
 // Describing leaves the readers reading: the same shape refuses a bad body afterwards.
@@ -205,6 +215,8 @@ TEST_F(OpenApiTest, DescribingDoesNotChangeReading) {
     // reading as it was.
     EXPECT_THROW(schemas::BodyReader::describe([](const Json&) { throw std::runtime_error("x"); }), std::runtime_error);
     EXPECT_THROW(schemas::read_time_log(Json::object()), http::ValidationError);
+    (void)schemas::body_schema<schemas::read_payroll>();
+    EXPECT_THROW(schemas::read_payroll(Json::object()), http::ValidationError);
 }
 
 // The main resources' answers are described, so every API test that reads one checks it

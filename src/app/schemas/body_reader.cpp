@@ -15,7 +15,7 @@ struct BodyReader::Record {
 
 namespace {
 
-thread_local BodyReader::Record* describing = nullptr;
+thread_local BodyReader::Record* recording = nullptr;
 
 // Thrown by a describing finish(): the shape's read stops there.
 struct Described {};
@@ -26,15 +26,15 @@ const Json kNull;
 
 Json BodyReader::describe(const std::function<void(const Json&)>& read) {
     Record record;
-    describing = &record;
+    recording = &record;
     try {
         read(Json::object());
     } catch (const Described&) {
     } catch (...) {
-        describing = nullptr;
+        recording = nullptr;
         throw;
     }
-    describing = nullptr;
+    recording = nullptr;
     Json schema = {{"type", "object"}, {"properties", std::move(record.properties)}};
     if (!record.required.empty()) schema["required"] = record.required;
     return schema;
@@ -57,7 +57,7 @@ bool BodyReader::sent(const std::string& key) const {
 
 const Json& BodyReader::at(const std::string& key) const { return record_ ? kNull : body_.at(key); }
 
-BodyReader::BodyReader(const Json& body) : body_(body), record_(describing) {
+BodyReader::BodyReader(const Json& body) : body_(body), record_(recording) {
     if (record_) return;
     if (!body.is_object())
         errors_.push_back({Json::array({"body"}), "Input should be a valid dictionary or object to extract fields from",

@@ -32,6 +32,8 @@ public:
     BodyReader(const Json& body, const db::Table& table);
 
     bool is_object() const { return record_ || body_.is_object(); }
+    // Recording fields for a description instead of reading.
+    bool describing() const { return record_ != nullptr; }
     // Present, null included.
     bool sent(const std::string& key) const;
     const Json& at(const std::string& key) const;
