@@ -229,6 +229,8 @@ TEST_F(OpenApiTest, MainResourcesHaveAnswerSchemas) {
         {"post", "/api/maintenance/equipment/{equipment_id}/horimeter"},
         {"get", "/api/maintenance/api/work-orders"},
         {"get", "/api/maintenance/api/work-orders/{work_order_id}"},
+        {"get", "/api/maintenance/plans"},
+        {"get", "/api/maintenance/api/plans/{plan_id}"},
         {"get", "/api/warehouse/materials/{material_id}"},
         {"get", "/api/warehouse/stock-movements"},
         {"get", "/api/warehouse/purchase-orders"},

@@ -170,9 +170,14 @@ http::Response schedules_overview(Context& c) {
 }  // namespace
 
 void add_plan_routes(http::Router& r) {
-    r.get("/plans", http::Access::PageOrTenant, list, {.summary = "Lista os planos de manutenção (página para navegadores)"});
+    r.get("/plans", http::Access::PageOrTenant, list,
+          {.summary = "Lista os planos de manutenção (página para navegadores)",
+           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"equipment_id", "integer"},
+                     {"active_only", "boolean", true}},
+           .answer = plans::list_schema});
     r.post("/plans", http::Access::Tenant, create, {.summary = "Cadastra um plano de manutenção"});
-    r.get("/api/plans/{plan_id}", http::Access::Tenant, detail, {.summary = "Um plano de manutenção com suas ações"});
+    r.get("/api/plans/{plan_id}", http::Access::Tenant, detail,
+          {.summary = "Um plano de manutenção com suas ações", .answer = plans::detail_schema});
     r.put("/api/plans/{plan_id}", http::Access::Tenant, change, {.summary = "Altera um plano de manutenção"});
     r.del("/plans/{plan_id}", http::Access::Tenant, remove, {.summary = "Exclui um plano de manutenção"});
     r.get("/plans/{plan_id}/documents", http::Access::Tenant, documents, {.summary = "Documentos de um plano"});
