@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Builds the release (build/) and sanitizer (build-asan/) configurations and runs every suite:
 #   unit, api-sqlite, api-postgres            from build/
+#   api-postgres-rls                          the PostgreSQL API tests again under row-level security
+#                                             (ZORV_TEST_RLS=on: requests on a restricted role)
 #   unit-asan, api-sqlite-asan, api-postgres-asan   from build-asan/ (ASan + UBSan, leaks on)
 #   e2e, e2e-asan                             tests/e2e/smoke_test.py against each binary
 #   fuzz                                      tests/fuzz/run.sh: libFuzzer targets (clang, build-fuzz/), 20 s each
-#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL, kill -9 rounds
+#   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL, row-level security, kill -9 rounds
 #   e2e-wire, e2e-wire-asan                   tests/e2e/wire_test.py (misbehaving clients) against each binary
 #   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
 #   browser                                   node tests/browser/{run,dashboard,offline_write,offline_feedback,pages,construction,warehouse_counting,purchasing,api_docs}.mjs (when present)
@@ -195,6 +197,7 @@ release_suites() {
   gtest_suite unit "$BUILD/unit_tests"
   gtest_suite api-sqlite "$BUILD/api_tests" ZORV_TEST_DB=sqlite
   gtest_suite api-postgres "$BUILD/api_tests" pg
+  gtest_suite api-postgres-rls "$BUILD/api_tests" pg ZORV_TEST_RLS=on
   add_suite page-scripts
   start_job page-scripts "$LOG_DIR/page-scripts.log" scripts/check-page-scripts.sh
   add_suite e2e
@@ -245,7 +248,7 @@ if build "$BUILD" build-release -DCMAKE_BUILD_TYPE=Release; then
   fi
 else
   # A tree that does not build in release will not build with sanitizers either: save the time.
-  for s in unit api-sqlite api-postgres e2e e2e-wire browser; do skip_suite "$s" FAIL "release build failed"; done
+  for s in unit api-sqlite api-postgres api-postgres-rls e2e e2e-wire browser; do skip_suite "$s" FAIL "release build failed"; done
   for s in $ASAN_SUITES; do skip_suite "$s" FAIL "not built (release build failed)"; done
 fi
 

@@ -20,7 +20,13 @@ int run() {
     http::raise_open_file_limit();
     curl_global_init(CURL_GLOBAL_DEFAULT);
     Settings settings = prepare_settings();
-    auto database = std::make_shared<db::Database>(settings.database_url, settings.pool);
+    std::shared_ptr<db::Database> database;
+    try {
+        database = startup::open_database(settings);
+    } catch (const std::exception& e) {
+        console(std::string("❌ Falha ao iniciar: ") + e.what());
+        return 1;
+    }
     load_dotenv(std::filesystem::current_path().string());
     std::string cwd = std::filesystem::current_path().string();
     settings.app_version =
@@ -51,8 +57,10 @@ int run() {
     try {
         // Several server processes may share one PostgreSQL database: their start-up tasks
         // (migrations, reconciliation, the administrator) run one process at a time.
-        db::ProcessLock lock(*database, db::kStartupLockKey);
-        startup::run_all(*database, settings.files_root());
+        // Start-up tasks work across tenants: under row-level security, on the named role.
+        db::ProcessLock lock(database->across_tenants(), db::kStartupLockKey);
+        startup::run_all(database->across_tenants(), settings.files_root());
+        startup::secure_rows(*database);
     } catch (const std::exception& e) {
         console(std::string("❌ Falha ao iniciar: ") + e.what());
         return 1;

@@ -67,7 +67,7 @@ Application::Application(Settings settings, std::shared_ptr<db::Database> databa
     : settings_(std::move(settings)),
       database_(std::move(database)),
       templates_(std::make_unique<Templates>(settings_.resource_dir)),
-      request_audit_rows_(*database_, models::audit_logs) {
+      request_audit_rows_(database_->across_tenants(), models::audit_logs) {
     build_routes();
 }
 
@@ -180,7 +180,7 @@ void Application::log_failure(const http::Request& req, const std::exception& e)
         context["client"] = req.client.empty() ? Json(nullptr) : Json(req.client);
         context["headers_subset"] = headers;
         std::string type = type_name(e);
-        audit::write_error_row(*database_, {module_from_path(req.path), type, e.what(),
+        audit::write_error_row(database_->across_tenants(), {module_from_path(req.path), type, e.what(),
                                             "Traceback (most recent call last):\n  " + req.method + " " + req.path +
                                                 "\n" + type + ": " + e.what(),
                                             dump_json(context)});
@@ -229,12 +229,12 @@ http::Response Application::cors(http::Request& req) const {
 http::Response Application::idempotency(http::Request& req) const {
     idempotency::Options options;
     options.wait = std::chrono::milliseconds(settings_.idempotency_wait_ms);
-    return idempotency::handle(*database_, req, [this](http::Request& r) { return tenant_resolution(r); }, options);
+    return idempotency::handle(database_->across_tenants(), req, [this](http::Request& r) { return tenant_resolution(r); }, options);
 }
 
 // 5. Tenant resolution.
 http::Response Application::tenant_resolution(http::Request& req) const {
-    req.tenant_id = tenancy::resolve_request_tenant(req, *database_);
+    req.tenant_id = tenancy::resolve_request_tenant(req, database_->across_tenants());
     return request_audit(req);
 }
 
@@ -313,6 +313,8 @@ http::Response Application::route(http::Request& req) const {
 
     try {
         Context ctx(*this, req, std::move(m.params));
+        ctx.set_across_tenants(m.access == http::Access::Admin || m.access == http::Access::AdminPage ||
+                               (m.options && m.options->across_tenants));
         auto refused = ctx.check_access(m.access);
         http::Response res = refused ? std::move(*refused) : (*m.handler)(ctx);
         if (req.method == "HEAD") res.body.clear();

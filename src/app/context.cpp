@@ -28,7 +28,8 @@ Context::~Context() = default;
 db::Session& Context::db() {
     if (!session_) {
         bool write = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
-        session_ = std::make_unique<db::Session>(app.database(), req.tenant_id, write);
+        db::Database& database = across_tenants_ ? app.database().across_tenants() : app.database();
+        session_ = std::make_unique<db::Session>(database, req.tenant_id, write);
         if (req.idempotency_record) session_->mark_first_write_commit(idempotency::written_mark(*req.idempotency_record));
     }
     return *session_;
@@ -125,6 +126,13 @@ const Json& Context::body_object() {
 }
 
 std::optional<db::Row> Context::current_user() {
+    if (!user_loaded_ && app.database().row_level_security() && !across_tenants_) {
+        // The login session and its user are read across tenants: an administrator's
+        // account belongs to none, whatever company the request works in.
+        db::Session s(app.database().across_tenants(), std::nullopt, false);
+        user_ = accounts::get_user_from_request_token(req, s);
+        user_loaded_ = true;
+    }
     if (!user_loaded_) {
         user_ = accounts::get_user_from_request_token(req, db());
         user_loaded_ = true;

@@ -24,6 +24,9 @@ public:
 
     // The unit of work of this request, opened at first use.
     db::Session& db();
+    // Under row-level security: the route works across tenants (see RouteOptions), so its
+    // unit of work comes from the cross-tenant pool.
+    void set_across_tenants(bool across) { across_tenants_ = across; }
     // The request tenant of a Tenant route (401 "Token ausente" elsewhere without one).
     TenantId tenant() const;
     // The request tenant where a route works with or without one.
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<db::Session> session_;
     std::vector<http::PathParam> params_;
     std::optional<Json> body_;
+    bool across_tenants_ = false;
     bool user_loaded_ = false;
     std::optional<db::Row> user_;
 };

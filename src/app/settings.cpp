@@ -138,6 +138,8 @@ Settings prepare_settings() {
     console("📂 Diretório de Dados: " + s.data_dir);
     console("🗄️ Database: " + db::mask_url_password(s.database_url));
 
+    s.database_rls = env("DATABASE_RLS");
+    s.database_admin_url = env("DATABASE_ADMIN_URL");
     s.pool.size = env_int("DB_POOL_SIZE", 10);
     s.pool.max_overflow = env_int("DB_POOL_MAX_OVERFLOW", 20);
     s.pool.recycle_seconds = env_int("DB_POOL_RECYCLE", 300);

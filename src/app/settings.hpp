@@ -23,6 +23,11 @@ struct Settings {
     std::string resource_dir;  // templates/ and static/ live here
     std::string database_url;
     db::PoolSettings pool;
+    // DATABASE_RLS=on (PostgreSQL only): the database keeps each request to its tenant's rows.
+    // DATABASE_URL is then a role the policies hold, and DATABASE_ADMIN_URL the named role of
+    // the work that spans tenants (start-up, logins, administrators, shared numbering).
+    std::string database_rls;  // as given; read by startup::open_database
+    std::string database_admin_url;
     int io_threads = 4;
     int blocking_threads = 8;
     size_t max_body_size = 64u * 1024 * 1024;

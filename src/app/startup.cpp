@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/areas/area.hpp"
+#include "app/database/row_security.hpp"
 #include "app/database/session.hpp"
 #include "app/models/admin.hpp"
 #include "app/models/schema.hpp"
@@ -205,6 +206,47 @@ void seed_modules(db::Database& database) {
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao semear módulos padrão: ") + e.what());
     }
+}
+
+std::shared_ptr<db::Database> open_database(const Settings& settings) {
+    auto database = std::make_shared<db::Database>(settings.database_url, settings.pool);
+    const std::string rls = text::ascii_lower(text::trim(settings.database_rls));
+    if (rls.empty() || rls == "off" || rls == "false" || rls == "0" || rls == "no") return database;
+    if (!(rls == "on" || rls == "true" || rls == "1" || rls == "yes"))
+        throw std::runtime_error("DATABASE_RLS deve ser on ou off (recebido '" + settings.database_rls + "')");
+    if (database->dialect() != db::Dialect::PostgreSQL)
+        throw std::runtime_error("DATABASE_RLS=on exige PostgreSQL em DATABASE_URL");
+    if (settings.database_admin_url.empty())
+        throw std::runtime_error("DATABASE_RLS=on exige DATABASE_ADMIN_URL (a função que lê entre empresas)");
+    auto admin = std::make_shared<db::Database>(settings.database_admin_url, settings.pool);
+    if (admin->dialect() != db::Dialect::PostgreSQL) throw std::runtime_error("DATABASE_ADMIN_URL deve ser PostgreSQL");
+    database->set_across_tenants(std::move(admin));
+    return database;
+}
+
+void secure_rows(db::Database& database) {
+    if (!database.row_level_security()) return;
+    db::RoleCheck server, admin;
+    {
+        auto lease = database.acquire();
+        server = db::inspect_role(*lease);
+    }
+    auto lease = database.across_tenants().acquire();
+    admin = db::inspect_role(*lease);
+    if (server.bypasses)
+        throw std::runtime_error("DATABASE_RLS=on: a função '" + server.name +
+                                 "' de DATABASE_URL ignora as políticas (superusuário ou BYPASSRLS)");
+    if (!admin.bypasses)
+        throw std::runtime_error("DATABASE_RLS=on: a função '" + admin.name +
+                                 "' de DATABASE_ADMIN_URL precisa de BYPASSRLS para ler entre empresas");
+    if (server.name == admin.name) throw std::runtime_error("DATABASE_RLS=on: DATABASE_URL e DATABASE_ADMIN_URL usam a mesma função");
+    auto plan = db::plan_row_security(models::all_tables());
+    db::apply_row_security(*lease, plan, server.name);
+    size_t through = 0;
+    for (const auto& p : plan.policies) through += p.through.empty() ? 0 : 1;
+    console("🔒 Segurança por linha ativa para '" + server.name + "': " + std::to_string(plan.policies.size()) +
+            " tabelas (" + std::to_string(through) + " pela linha de origem), " + std::to_string(plan.uncovered.size()) +
+            " compartilhadas; leituras entre empresas por '" + admin.name + "'");
 }
 
 void run_all(db::Database& database, const std::string& files_root) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/database/database.hpp"
+#include "app/settings.hpp"
 
 namespace zorv::startup {
 
@@ -18,6 +19,14 @@ void run_migrations(db::Database& database);
 void backfill_tenants(db::Database& database);
 void ensure_admin_user(db::Database& database);
 void seed_modules(db::Database& database);
+
+// The database of the settings; with row-level security on, the server's restricted pool
+// with the named cross-tenant pool beside it (see Database::across_tenants). Refuses
+// (runtime_error) a setting it cannot honour.
+std::shared_ptr<db::Database> open_database(const Settings& settings);
+// With row-level security on: checks both roles and brings the policies to the declared
+// tables (run after the tables are created). Throws what stops the start.
+void secure_rows(db::Database& database);
 
 // All tasks in order, each guarded on its own (only table creation may stop the start);
 // the areas' own tasks run after the tenants' backfill (src/app/areas/). `files_root` is where

@@ -383,9 +383,10 @@
   // The last answer of each GET under /api/ made in this tab, so that a list reloaded
   // without a connection keeps the rows it showed (and a page opened offline from the
   // worker's cache shows what it showed last). Kept per login and company, in memory and
-  // in sessionStorage (gone with the tab, and on logout).
+  // in sessionStorage (gone with the tab, and on logout); a copy above READ_MAX_CHARS, or
+  // of an account or log answer, stays in memory only.
   var READ_PREFIX = 'zorv_read:';
-  var READ_MAX_CHARS = 1500000;
+  var READ_MAX_CHARS = 400000;
   var reads = {};
 
   function readKey(url) {
@@ -398,10 +399,29 @@
   function rememberRead(url, data) {
     var key = readKey(url);
     reads[key] = data;
+    // Account and log answers stay in memory only: they are no work done in the field.
+    if (relativeUrl(url).indexOf('/api/admin/') === 0) return;
+    var text;
+    try { text = JSON.stringify(data); } catch (e) { return; }
+    if (text.length > READ_MAX_CHARS) return;
     try {
-      var text = JSON.stringify(data);
-      if (text.length <= READ_MAX_CHARS) global.sessionStorage.setItem(key, text);
-    } catch (e) { /* storage full or blocked: memory only */ }
+      global.sessionStorage.setItem(key, text);
+    } catch (e) {
+      // Storage full: the copies of earlier reads give way (never the tab's other keys).
+      dropStoredReads();
+      try { global.sessionStorage.setItem(key, text); } catch (e2) { /* memory only */ }
+    }
+  }
+
+  function dropStoredReads() {
+    try {
+      var keys = [];
+      for (var i = 0; i < global.sessionStorage.length; i++) {
+        var k = global.sessionStorage.key(i);
+        if (k && k.indexOf(READ_PREFIX) === 0) keys.push(k);
+      }
+      keys.forEach(function (k) { global.sessionStorage.removeItem(k); });
+    } catch (e) { /* storage blocked */ }
   }
 
   /** {hit: true, data} for the last answer to this GET, or {hit: false}. */
@@ -417,14 +437,7 @@
 
   function forgetReads() {
     reads = {};
-    try {
-      var keys = [];
-      for (var i = 0; i < global.sessionStorage.length; i++) {
-        var k = global.sessionStorage.key(i);
-        if (k && k.indexOf(READ_PREFIX) === 0) keys.push(k);
-      }
-      keys.forEach(function (k) { global.sessionStorage.removeItem(k); });
-    } catch (e) { /* storage blocked */ }
+    dropStoredReads();
   }
 
   var NO_COMPANY_TEXT = 'Escolha no topo da página a empresa cujos dados deseja ver.';

@@ -240,13 +240,17 @@
     if (typeof form === 'string') form = document.querySelector(form);
     var params = new URLSearchParams(global.location.search);
     // A select filled later (ZORV.equipment.fill) keeps the wanted value in data-value.
+    // A checkbox stands for its value when ticked ("Mostrar inativos": active_only=false).
     Array.prototype.forEach.call(form.elements, function (el) {
-      if (el.name && params.has(el.name)) { el.value = params.get(el.name); el.dataset.value = params.get(el.name); }
+      if (!el.name) return;
+      if (el.type === 'checkbox') { el.checked = params.get(el.name) === el.value; return; }
+      if (params.has(el.name)) { el.value = params.get(el.name); el.dataset.value = params.get(el.name); }
     });
     function values() {
       var out = {};
       Array.prototype.forEach.call(form.elements, function (el) {
         if (!el.name) return;
+        if (el.type === 'checkbox') { if (el.checked) out[el.name] = el.value; return; }
         var v = el.value !== '' ? el.value : (el.tagName === 'SELECT' && el.dataset.value) || '';
         if (v !== '') out[el.name] = v.trim();
       });
@@ -263,12 +267,14 @@
       onChange(v, { initial: false });
     }
     form.addEventListener('submit', function (ev) { ev.preventDefault(); changed(); });
+    // Fields without a name (a search box over the rows shown) are not filters.
     form.addEventListener('change', function (ev) {
+      if (!ev.target.name) return;
       if (ev.target.tagName === 'SELECT') ev.target.dataset.value = ev.target.value;
       changed();
     });
     form.addEventListener('input', function (ev) {
-      if (ev.target.type !== 'search' && ev.target.type !== 'text') return;
+      if (!ev.target.name || (ev.target.type !== 'search' && ev.target.type !== 'text')) return;
       clearTimeout(timer);
       timer = setTimeout(changed, 300);
     });
@@ -355,6 +361,7 @@
    *   var list = ZORV.pagedList({
    *     table: ZORV.table('#wo-table', {…}), render: render,
    *     form: '#wo-filters', pager: '#wo-pager', limit: 50,
+   *     param: 'skip',                    // the address key of the position (two lists, two keys)
    *     fetch: function (values, skip, limit) { return ZORV.api.get(url + ZORV.query(…)); },
    *     onRows: function (rows) {…}       // optional, after each load
    *   });
@@ -368,25 +375,34 @@
     var limit = o.limit || 50;
     var current = {};
     var seq = 0;
-    var pg = pager(o.pager, { limit: limit, onPage: function () { load(); } });
+    var pg = pager(o.pager, { limit: limit, param: o.param, onPage: function () { load(); } });
+    var lastPage = null;
     async function load() {
       var mine = ++seq;
       if (o.table.busy) o.table.busy();
+      // Writes kept offline (o.pending: {method, path, row(entry)}) head the first page.
+      var kept = o.pending && pg.skip === 0 ? await ZORV.pending.entries(o.pending.method, o.pending.path) : [];
+      var extra = kept.map(function (e) { return Object.assign(o.pending.row(e), { _pending: true }); });
       var got;
       try {
         got = await o.fetch(current, pg.skip, limit + 1);
       } catch (err) {
-        if (mine === seq) { o.table.setRows([], o.render); pg.show(0); }
+        if (mine !== seq) return;
+        // Without a connection the rows shown stay (a list this tab never read is empty).
+        o.table.setRows(extra.concat(err && err.offline && lastPage ? lastPage : []), o.render);
+        pg.show(0);
         return;
       }
       if (mine !== seq) return;
       var rows = Array.isArray(got) ? got : [];
       if (!rows.length && pg.skip > 0) { pg.back(); return; }
       var page = rows.slice(0, limit);
-      o.table.setRows(page, o.render);
+      o.table.setRows(extra.concat(page), o.render);
+      lastPage = page;
       pg.show(page.length, null, rows.length > limit);
       if (o.onRows) o.onRows(page);
     }
+    if (o.pending) ZORV.pending.watch(load);
     if (o.form) {
       filters(o.form, function (values, info) {
         current = values;

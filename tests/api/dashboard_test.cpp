@@ -550,6 +550,9 @@ TEST_F(DashboardTest, PageRendersTheTenantsFiguresAndLatestOrders) {
     ASSERT_EQ(r.status, 200);
     EXPECT_NE(r.body.find("Painel"), std::string::npos);
     EXPECT_NE(r.body.find("Equipamento " + std::to_string(eq)), std::string::npos);
+    // People read the equipment by its prefix and the order by its number.
+    EXPECT_NE(r.body.find("EQ-1 · Escavadeira 01"), std::string::npos) << r.body;
+    EXPECT_NE(r.body.find(">100004<"), std::string::npos) << "número da OS";
     EXPECT_NE(r.body.find("Sistema OK!"), std::string::npos);
     EXPECT_NE(r.body.find("data-metric=\"total_equipment\">2<"), std::string::npos) << r.body;
     EXPECT_NE(r.body.find("data-metric=\"pending_maintenance\">1<"), std::string::npos);
@@ -581,20 +584,34 @@ TEST_F(DashboardTest, RecentMaintenanceOfThePageIsTheFiveNewestOrders) {
     {
         auto s = session();
         auto eq = equipment(s, "Escavadeira 01", "Operacional", long_ago_);
-        order(s, eq, {.status = "Aberta", .created = at("2026-03-01T10:00:00"), .title = "Mais antiga"});
-        order(s, eq, {.status = "Aberta", .created = at("2026-03-02T10:00:00"), .description = "Revisão PREVENTIVA de 250h"});
-        order(s, eq, {.status = "Em andamento", .created = at("2026-03-03T10:00:00"), .description = "Vazamento"});
-        order(s, eq, {.status = "", .created = at("2026-03-04T10:00:00")});
-        order(s, eq, {.status = "Fechada", .created = at("2026-03-05T10:00:00"), .description = "preventiva mensal"});
-        order(s, eq, {.status = "Aberta", .created = at("2026-03-06T23:59:00")});
+        std::vector<int64_t> ids;
+        ids.push_back(order(s, eq, {.status = "Aberta", .created = at("2026-03-01T10:00:00"), .title = "Mais antiga"}));
+        ids.push_back(order(s, eq, {.status = "Aberta", .created = at("2026-03-02T10:00:00"), .description = "Revisão PREVENTIVA de 250h"}));
+        ids.push_back(order(s, eq, {.status = "Em andamento", .created = at("2026-03-03T10:00:00"), .description = "Vazamento"}));
+        ids.push_back(order(s, eq, {.status = "", .created = at("2026-03-04T10:00:00")}));
+        ids.push_back(order(s, eq, {.status = "Fechada", .created = at("2026-03-05T10:00:00"), .description = "preventiva mensal"}));
+        ids.push_back(order(s, eq, {.status = "Aberta", .created = at("2026-03-06T23:59:00")}));
+        // Another company's equipment of the same id range never names this company's orders.
+        equipment(s, "Trator Vizinho", "Operacional", long_ago_, nullptr, other_);
         s.commit();
+        auto number = [&](size_t i) { return s.query("SELECT number FROM work_orders WHERE id = ?", {db::Value(ids[i])}).scalar().text_or(); };
+        std::string prefix = s.query("SELECT prefix FROM equipments WHERE id = ?", {db::Value(eq)}).scalar().text_or();
         std::string name = "Equipamento " + std::to_string(eq);
+        std::string label = prefix + " · Escavadeira 01";
+        auto row = [&](const char* type, const char* status, const char* date, size_t i) {
+            Json r = Json::object();
+            r["equipment_name"] = name;
+            r["type"] = type;
+            r["status"] = status;
+            r["date"] = date;
+            r["number"] = number(i);
+            r["equipment_label"] = label;
+            return r;
+        };
         EXPECT_EQ(dashboard::recent_maintenance(s, TenantId(tenant_)),
-                  (Json{{{"equipment_name", name}, {"type", "corretiva"}, {"status", "aberta"}, {"date", "06/03/2026"}},
-                        {{"equipment_name", name}, {"type", "preventiva"}, {"status", "fechada"}, {"date", "05/03/2026"}},
-                        {{"equipment_name", name}, {"type", "corretiva"}, {"status", "pendente"}, {"date", "04/03/2026"}},
-                        {{"equipment_name", name}, {"type", "corretiva"}, {"status", "em andamento"}, {"date", "03/03/2026"}},
-                        {{"equipment_name", name}, {"type", "preventiva"}, {"status", "aberta"}, {"date", "02/03/2026"}}}));
+                  Json::array({row("corretiva", "aberta", "06/03/2026", 5), row("preventiva", "fechada", "05/03/2026", 4),
+                               row("corretiva", "pendente", "04/03/2026", 3), row("corretiva", "em andamento", "03/03/2026", 2),
+                               row("preventiva", "aberta", "02/03/2026", 1)}));
     }
 }
 

@@ -21,7 +21,7 @@ protected:
         return s.query(models::equipments.select_all() + " WHERE prefix = ?", {prefix}).front();
     }
     // Rebuilds the application with changed settings (outside service address, folders).
-    void reassemble() { app_ = std::make_unique<Application>(settings_, database_); }
+    void reassemble() { app_ = std::make_unique<Application>(settings_, app_database_); }
 };
 
 TEST_F(RegistryTest, CreationCoercesTypedFields) {

@@ -28,6 +28,11 @@ Json Reply::json() const {
     return j ? *j : Json();
 }
 
+bool using_row_security() {
+    const char* v = std::getenv("ZORV_TEST_RLS");
+    return using_postgres() && v && std::string(v) == "on";
+}
+
 namespace {
 std::atomic<int> counter{0};
 
@@ -35,6 +40,25 @@ std::string pg_base() {
     const char* v = std::getenv("ZORV_TEST_PG_URL");
     return v ? v : "postgresql://postgres@127.0.0.1:54329/postgres";
 }
+
+void ensure_restricted_role() {
+    auto admin = db::open_postgres(pg_base());
+    // Parallel test processes may create it at once: either error means it exists.
+    admin->exec_script(std::string("DO $$ BEGIN CREATE ROLE ") + kRestrictedRole +
+                       " LOGIN NOSUPERUSER NOBYPASSRLS; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
+}
+
+// The same server and database as another role.
+std::string as_role(const std::string& url, const std::string& role) {
+    size_t scheme = url.find("://");
+    if (scheme == std::string::npos) return url + " user=" + role;
+    size_t start = scheme + 3;
+    size_t at = url.find('@', start);
+    size_t slash = url.find('/', start);
+    if (at == std::string::npos || (slash != std::string::npos && slash < at)) return url.substr(0, start) + role + "@" + url.substr(start);
+    return url.substr(0, start) + role + url.substr(at);
+}
+
 }  // namespace
 
 void ApiTest::SetUp() {
@@ -63,13 +87,23 @@ void ApiTest::SetUp() {
     settings_.app_version = "9.9.9-test";
     settings_.pool.size = 4;
     database_ = std::make_shared<db::Database>(url, settings_.pool);
+    app_database_ = database_;
+    if (using_row_security()) {
+        app_database_ = std::make_shared<db::Database>(as_role(url, kRestrictedRole), settings_.pool);
+        app_database_->set_across_tenants(database_);
+    }
     // As at process start: the application is assembled, then the start-up tasks run.
-    app_ = std::make_unique<Application>(settings_, database_);
+    app_ = std::make_unique<Application>(settings_, app_database_);
     startup::run_all(*database_);
+    if (using_row_security()) {
+        ensure_restricted_role();
+        startup::secure_rows(*app_database_);
+    }
 }
 
 void ApiTest::TearDown() {
     app_.reset();
+    app_database_.reset();
     database_.reset();
     if (!schema_.empty()) {
         try {
@@ -180,6 +214,14 @@ std::string ApiTest::login(const std::string& username, const std::string& passw
     auto r = post("/api/admin/auth/login", {{"username", username}, {"password", password}});
     EXPECT_EQ(r.status, 200) << r.body;
     return r.json().value("token", "");
+}
+
+std::shared_ptr<db::Database> ApiTest::restricted_database(db::PoolSettings pool) {
+    ensure_restricted_role();
+    auto restricted = std::make_shared<db::Database>(as_role(settings_.database_url, kRestrictedRole), pool);
+    restricted->set_across_tenants(database_);
+    startup::secure_rows(*restricted);
+    return restricted;
 }
 
 int64_t ApiTest::count(const std::string& table, const std::string& where, const db::Params& params) {

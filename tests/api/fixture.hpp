@@ -17,6 +17,11 @@ namespace zorv::testing {
 constexpr const char* kAdminPassword = "Adm!n1234";
 
 bool using_postgres();
+// ZORV_TEST_RLS=on (with PostgreSQL): the application runs under row-level security, its
+// requests on a restricted role and its cross-tenant work on the test cluster's superuser.
+bool using_row_security();
+// The restricted role of those runs.
+constexpr const char* kRestrictedRole = "zorv_rls_app";
 
 struct Reply {
     int status = 0;
@@ -66,9 +71,16 @@ protected:
     // out of scope, so keep it in a block of its own around requests.
     db::Session session() { return db::Session(*database_, std::nullopt, true); }
     int64_t count(const std::string& table, const std::string& where = "", const db::Params& params = {});
+    // PostgreSQL: a pool on the restricted role over this test's schema, with row-level
+    // security brought to the schema and database_ as its cross-tenant pool.
+    std::shared_ptr<db::Database> restricted_database(db::PoolSettings pool);
 
     Settings settings_;
+    // The database as the tests' own helpers see it: every tenant's rows.
     std::shared_ptr<db::Database> database_;
+    // What the application runs on: database_ itself, or under row-level security the
+    // restricted pool (with database_ as its cross-tenant pool).
+    std::shared_ptr<db::Database> app_database_;
     std::unique_ptr<Application> app_;
     std::string schema_;
     std::string sqlite_dir_;

@@ -25,7 +25,7 @@ protected:
                     ("zorv_plan_docs_" + std::to_string(getpid()) + "_" + std::to_string(++counter));
         std::filesystem::remove_all(work_dir_);
         settings_.data_dir = (work_dir_ / "appdata").string();
-        app_ = std::make_unique<Application>(settings_, database_);
+        app_ = std::make_unique<Application>(settings_, app_database_);
         equipment_ = make_equipment(tenant_a_, "EX-01");
         other_equipment_ = make_equipment(tenant_b_, "CB-09");
         oil_ = make_material(tenant_a_, "M0001", "Óleo 15W40", 40);

@@ -31,7 +31,7 @@ protected:
         fs::remove_all(root_);
         fs::create_directories(root_ / "data");
         settings_.data_dir = (root_ / "data").string();
-        app_ = std::make_unique<Application>(settings_, database_);
+        app_ = std::make_unique<Application>(settings_, app_database_);
     }
     void TearDown() override {
         fs::remove_all(root_);

@@ -279,7 +279,7 @@ TEST_F(SyncTest, AFailureWithoutAnswerFreesTheKey) {
 
 TEST_F(SyncTest, ARunningDuplicateIsWaitedForThenRefused) {
     settings_.idempotency_wait_ms = 30;
-    app_ = std::make_unique<Application>(settings_, database_);
+    app_ = std::make_unique<Application>(settings_, app_database_);
     Json body = {{"username", "ana"}, {"password", "Senha!123"}};
     auto pending = [&](const std::string& key, DateTime created) {
         auto s = session();

@@ -83,7 +83,7 @@ async function seed() {
   ];
   for (const [what, method, url, body] of tries) {
     const r = await api(method, url, body, plannerToken);
-    if (r.status === 200 || r.status === 201) seeded.push({ what, data: r.data });
+    if (r.status === 200 || r.status === 201) seeded.push({ what, data: r.data, body });
     else console.log(`  # semente "${what}" não criada (${r.status}); o painel é comparado com o que a API responde`);
   }
   const eq = seeded.find((s) => s.what === 'equipamento');
@@ -158,9 +158,13 @@ try {
     expectEqual(okShown, d.alerts.length === 0, '"Sistema OK!" visível só sem alertas');
 
     const rows = await page.locator('#equipment-table tbody tr[data-equipment]').evaluateAll((trs) =>
-      trs.map((tr) => [tr.cells[0].textContent.trim(), tr.cells[1].textContent.trim(), tr.querySelector('.badge').className]));
-    expectEqual(rows.map((r) => [r[0], r[1]]), d.equipment.map((e) => [e.name, e.status]), 'lista de equipamentos');
+      trs.map((tr) => [tr.cells[0].textContent.trim(), tr.cells[1].textContent.trim(), tr.querySelector('.badge').className,
+        tr.querySelector('a')?.getAttribute('href') || '']));
+    // Named as on site, by prefix, each opening the equipment list on it.
+    const prefixOf = Object.fromEntries(seeded.filter((s) => s.what === 'equipamento').map((s) => [s.body.name, s.body.prefix]));
+    expectEqual(rows.map((r) => [r[0], r[1]]), d.equipment.map((e) => [prefixOf[e.name] ? `${prefixOf[e.name]} · ${e.name}` : e.name, e.status]), 'lista de equipamentos');
     rows.forEach((r, i) => expect(r[2].includes(`text-bg-${d.equipment[i].color}`), `cor do status de ${r[0]}: ${r[2]}`));
+    rows.forEach((r, i) => { if (prefixOf[d.equipment[i].name]) expectEqual(r[3], `/maintenance/equipment?search=${encodeURIComponent(prefixOf[d.equipment[i].name])}`, `link de ${r[0]}`); });
     if (rows.length > 1) {
       await page.fill('#equipment-search', rows[0][0]);
       const visible = await page.locator('#equipment-table tbody tr[data-equipment]:visible').count();
@@ -180,6 +184,63 @@ try {
       else expectEqual(charts[name], null, `gráfico ${name} sem dados`);
     }
     expectEqual(charts.perf, ['Eficiência (%)', 'Disponibilidade (%)'], 'séries do gráfico de desempenho');
+  });
+
+  await check('últimas OS pelo número e equipamento pelo prefixo; status escrito como nas outras páginas', async () => {
+    const order = seeded.find((s) => s.what === 'ordem de serviço');
+    expect(order, 'a semente não criou a ordem de serviço');
+    const eq = seeded.find((s) => s.what === 'equipamento');
+    const row = page.locator('#recent-maintenance tbody tr[data-recent-order]').first();
+    const cells = await row.locator('td').evaluateAll((tds) => tds.map((td) => td.textContent.trim()));
+    expectEqual(cells.slice(0, 2), [order.data.number, `${eq.body.prefix} · ${eq.body.name}`], 'número e equipamento da última OS');
+    expectEqual(await row.locator('[data-recent-status] .badge').textContent(), 'Aberta', 'status da última OS');
+    expectEqual(await row.locator('a').first().getAttribute('href'), `/maintenance/work-orders?number=${order.data.number}`, 'link da OS');
+  });
+
+  await check('cartões e alertas levam às listas que contam, filtradas pelo endereço', async () => {
+    const hrefs = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.zorv-metric a')].map((a) => [a.textContent.replace(/\s+/g, ' ').trim(), a.getAttribute('href')])));
+    const today = await page.evaluate(() => { const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`; });
+    expectEqual(hrefs['OS abertas hoje'], `/maintenance/work-orders?opened_date=${today}`, 'link de OS abertas hoje');
+    const inProgress = Object.keys(hrefs).find((k) => k.endsWith('em andamento'));
+    expectEqual(hrefs[inProgress], '/maintenance/work-orders?status=Em+andamento', 'link de OS em andamento');
+    const d = await dashboardData(page);
+    const open = Object.keys(hrefs).find((k) => k.endsWith('abertas'));
+    expectEqual(open, `${ptNumber(d.metrics.pending_maintenance - d.metrics.os_in_progress, 0)} abertas`, 'abertas = pendentes − em andamento');
+    for (const a of d.alerts) {
+      const link = page.locator('#system-alerts [data-alert]', { hasText: a.title }).locator('[data-alert-link]');
+      expectEqual(await link.count(), 1, `link do alerta ${a.title}`);
+    }
+
+    // The equipment "in maintenance" opens the equipment list on that status only.
+    await page.locator('.zorv-metric a', { hasText: 'em manutenção' }).click();
+    await page.waitForURL((u) => new URL(u).pathname === '/maintenance/equipment');
+    expectEqual(await page.inputValue('#eq-status'), 'Manutenção', 'filtro de status vindo do endereço');
+    await page.locator('#eq-table tbody tr[data-id]').first().waitFor();
+    const statuses = await page.locator('#eq-table tbody tr[data-id]:visible td:nth-child(5)').allTextContents();
+    expect(statuses.length === d.metrics.equipment_maintenance && statuses.every((t) => t.trim() === 'Manutenção'),
+      `equipamentos listados: ${JSON.stringify(statuses)} (cartão: ${d.metrics.equipment_maintenance})`);
+
+    // The open orders open the work order list on that status.
+    await page.goto(`${BASE_URL}/dashboard`);
+    await waitLoaded(page);
+    await page.locator('.zorv-metric a', { hasText: /abertas$/ }).click();
+    await page.waitForURL((u) => new URL(u).pathname === '/maintenance/work-orders');
+    expectEqual(await page.inputValue('#flt-status'), 'Aberta', 'filtro de status das OS vindo do endereço');
+    const openCount = d.metrics.pending_maintenance - d.metrics.os_in_progress;
+    if (openCount) await page.locator('#wo-table tbody tr[data-id]').first().waitFor();
+    const woStatuses = await page.locator('#wo-table tbody tr[data-id] td:nth-child(6)').allTextContents();
+    expect(woStatuses.length === openCount && woStatuses.every((t) => t.trim() === 'Aberta'), `OS listadas: ${JSON.stringify(woStatuses)} (cartão: ${openCount})`);
+
+    // The low-stock card opens the stock list on the materials at or below their minimum.
+    await page.goto(`${BASE_URL}/dashboard`);
+    await waitLoaded(page);
+    await page.locator('.zorv-metric a', { hasText: 'Materiais no mínimo ou abaixo' }).click();
+    await page.waitForURL((u) => new URL(u).pathname === '/warehouse/stock');
+    expect(await page.isChecked('#s-low'), 'chave "no mínimo ou abaixo" vinda do endereço');
+    if (d.metrics.low_stock) await page.locator('#stock-table tbody tr:not(.zorv-empty-row)').first().waitFor();
+    expectEqual(await page.locator('#stock-table tbody tr:not(.zorv-empty-row)').count(), d.metrics.low_stock, 'materiais listados = cartão');
+    await page.goto(`${BASE_URL}/dashboard`);
+    await waitLoaded(page);
   });
 
   await check('capturas de tela do painel (computador e tablet)', async () => {

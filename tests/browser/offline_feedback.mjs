@@ -8,6 +8,8 @@
 // Environment: BASE_URL, ADMIN_PASSWORD (required by the shared inputs; unused here),
 // CHROMIUM (optional browser path). Exit code 0 when every check passes.
 import crypto from 'node:crypto';
+import fs from 'node:fs';
+import { createRequire } from 'node:module';
 
 import {
   BASE_URL, openBrowser, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, fail,
@@ -58,6 +60,18 @@ async function watchToasts() {
 const toasts = () => page.evaluate(() => window.__toasts.splice(0));
 const visibleBadges = () => page.locator('[data-zorv-net]:visible').count();
 const rowOf = (prefix) => page.locator('#eq-table tbody tr', { hasText: prefix });
+
+// Serious or critical axe-core findings inside the given parts of the page.
+const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+async function accessibilityProblems(selectors) {
+  return page.evaluate(async ([source, include]) => {
+    if (!window.axe) (0, eval)(source);
+    const r = await window.axe.run({ include: include.map((s) => [s]) },
+      { runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'] }, resultTypes: ['violations'] });
+    return r.violations.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.slice(0, 3).map((n) => n.target.join(' ')).join(', ')}`);
+  }, [AXE_SOURCE, selectors]);
+}
 
 async function goOffline(offline) {
   await context.setOffline(offline);
@@ -134,6 +148,8 @@ try {
     expect(items[1][0].includes(known.prefix) && items[1][0].includes('1.500,5'), `segundo item: ${items[1][0]}`);
     expect(await panel.locator('[data-pending-send]').isDisabled(), '"Enviar agora" ativo sem conexão');
     expect((await text(page.locator('.zorv-navbar [data-zorv-net]'))).includes('3 pendentes'), 'contagem no indicador');
+    await page.waitForFunction(() => document.getElementById('zorv-pending').classList.contains('show'));
+    expectEqual(await accessibilityProblems(['#zorv-pending', '#eq-table', '.zorv-navbar']), [], 'acessibilidade do painel, das linhas pendentes e do indicador');
   });
 
   await check('com a conexão de volta o painel esvazia, guarda a recusada e a lista mostra o que o servidor tem', async () => {
@@ -168,7 +184,42 @@ try {
     const never = await page.evaluate(() => ZORV.api.get('/api/warehouse/materials').then(() => 'ok', (e) => e.status));
     expectEqual(never, 0, 'leitura sem conexão e sem cópia');
     expectEqual((await toasts()).filter((t) => t[0] === 'danger'), [], 'erros mostrados para leituras sem conexão');
+    // The page opened again without a connection (from the worker's copy) shows what it showed last.
+    await page.goto(`${BASE_URL}/maintenance/equipment`);
+    await rowOf(fresh.prefix).waitFor();
+    expect(await rowOf(known.prefix).isVisible(), 'lista reaberta sem conexão sem o equipamento que mostrava');
     await goOffline(false);
+  });
+
+  await check('OS aberta sem conexão: uma mensagem, a lista mantém as OS e mostra a nova como pendente até o envio', async () => {
+    await goOffline(false);
+    const wo = await api('POST', '/api/maintenance/api/work-orders', { title: 'Troca de filtros', type: 'Corretiva', equipment_id: knownId }, token);
+    expectEqual(wo.status, 200, 'OS de teste');
+    await page.goto(`${BASE_URL}/maintenance/work-orders`, { waitUntil: 'networkidle' });
+    const known = page.locator('#wo-table tbody tr[data-id]', { hasText: wo.json.number });
+    await known.waitFor();
+    await watchToasts();
+    await goOffline(true);
+    await page.click('#wo-new');
+    await page.fill('#f-title', 'Vazamento no cilindro');
+    await page.selectOption('#f-equipment', String(knownId));
+    await page.selectOption('#f-type', 'Corretiva');
+    await page.click('#wo-form button[type="submit"]');
+    await page.locator('#wo-modal').waitFor({ state: 'hidden' });
+    const kept = page.locator('#wo-table tbody tr[data-pending]', { hasText: 'Vazamento no cilindro' });
+    await kept.waitFor();
+    const shown = await toasts();
+    expectEqual(shown.map((t) => t[0]), ['warning'], `mensagens: ${JSON.stringify(shown)}`);
+    expect(await known.isVisible(), 'a OS que já estava na lista sumiu');
+    expect((await text(kept)).includes(`ESC-${suffix}`), `equipamento na linha pendente: ${await text(kept)}`);
+    expectEqual(await text(kept.locator('[data-pending-mark]')), 'pendente', 'marca da OS guardada');
+
+    const synced = page.evaluate(() => new Promise((resolve) => window.addEventListener('zorv:sync-done', (e) => resolve(e.detail), { once: true })));
+    await goOffline(false);
+    expectEqual((await synced).sent, 1, 'OS enviada');
+    await kept.waitFor({ state: 'detached' });
+    await page.locator('#wo-table tbody tr[data-id]', { hasText: 'Vazamento no cilindro' }).waitFor();
+    expectEqual((await toasts()).map((t) => t[0]), ['success'], 'mensagem do envio');
   });
 
   await check('sem erros no console da página', async () => {

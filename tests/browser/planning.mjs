@@ -148,6 +148,41 @@ try {
     expect((await long.getAttribute('title')).startsWith(LONG), 'título completo ao passar o mouse');
     const page2 = await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth);
     expect(page2, 'a página rola para o lado');
+    // Every column, the actions included, is in view without scrolling the table.
+    for (const [path, table] of [['/maintenance/work-orders', '#wo-table'], ['/maintenance/plans', '#plan-table']]) {
+      await page.goto(BASE_URL + path, { waitUntil: 'networkidle' });
+      await page.locator(`${table} tbody tr[data-id]`).first().waitFor();
+      const box = await page.locator(table).evaluate((t) => { const d = t.closest('.table-responsive'); return [d.scrollWidth, d.clientWidth]; });
+      expect(box[0] <= box[1], `${path}: a tabela rola para o lado (${box[0]} > ${box[1]})`);
+    }
+  });
+
+  // The other lists: a filter in the address shows in its field and reaches the route,
+  // with the page's position and size.
+  const LISTS = [
+    ['/maintenance/labor?active_only=false', '#tech-active', '/api/maintenance/api/technicians', { active_only: 'false' }],
+    ['/maintenance/plans?active_only=false', '#plan-active', '/api/maintenance/plans', { active_only: 'false' }],
+    ['/warehouse/suppliers?active_only=false', '#sup-inactive', '/api/warehouse/suppliers', { active_only: 'false' }],
+    ['/warehouse/stock?movement_type=Sa%C3%ADda&mv_skip=50', '#mv-type', '/api/warehouse/stock-movements', { movement_type: 'Saída', skip: '50' }],
+    ['/hr/employees?active_only=false', '#emp-active', '/api/hr/employees', { active_only: 'false' }],
+    ['/hr/schedules?employee_id=999999', null, '/api/hr/schedules', { employee_id: '999999' }],
+  ];
+  await check('as outras listas: o filtro do endereço aparece no campo e chega à rota com a paginação', async () => {
+    const problems = [];
+    for (const [address, field, route, want] of LISTS) {
+      const asked = page.waitForRequest((r) => new URL(r.url()).pathname === route);
+      await page.goto(BASE_URL + address);
+      const q = new URL((await asked).url()).searchParams;
+      for (const [k, v] of Object.entries({ skip: '0', limit: '51', ...want })) {
+        if (q.get(k) !== v) problems.push(`${address}: ${k}=${q.get(k)} (esperado ${v})`);
+      }
+      if (field) {
+        const shown = await page.locator(field).evaluate((el) => (el.type === 'checkbox' ? String(el.checked) : el.value));
+        const expected = field === '#sup-inactive' ? 'true' : Object.values(want)[0];
+        if (shown !== expected) problems.push(`${address}: campo ${field} = ${shown}`);
+      }
+    }
+    expectEqual(problems, [], 'listas');
   });
 
   await check('planos: próximo vencimento pelo horímetro ou pela data e quanto falta', async () => {
@@ -159,7 +194,8 @@ try {
     const day = await cells(dayPlan);
     expect(/^\d{2}\/\d{2}\/\d{4}$/.test(day[4]), `data do plano mensal: ${day[4]}`);
     expectEqual(day[5], '30 dias', 'quanto falta no plano mensal');
-    expectEqual((await cells(noReading))[5], 'sem leitura de horímetro', 'equipamento sem leitura');
+    expectEqual((await cells(noReading))[5], 'sem leitura', 'equipamento sem leitura');
+    expectEqual(await page.locator(`#plan-table tbody tr[data-id="${noReading.id}"] td`).nth(5).getAttribute('title'), 'Equipamento sem leitura de horímetro', 'motivo');
     // Filtered by the address, with the equipment named by prefix in the filter.
     await page.goto(`${BASE_URL}/maintenance/plans?equipment_id=${truck.id}`, { waitUntil: 'networkidle' });
     await page.locator(`#plan-table tbody tr[data-id="${noReading.id}"]`).waitFor();

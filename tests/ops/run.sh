@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # The operations tests against one server binary (ZORV_BIN): backup and restore, the Debian
-# package, two processes on one PostgreSQL database (ZORV_TEST_PG_URL), and the kill -9
+# package, two processes on one PostgreSQL database (ZORV_TEST_PG_URL), the server under
+# row-level security (a database of its own on that server), and the kill -9
 # rounds on SQLite and on PostgreSQL (ZORV_CRASH_PG_URL, an empty database of its own). Each
 # runs; the status is non-zero when any failed.
 cd "$(dirname "${BASH_SOURCE[0]}")" || exit 1
 status=0
-for t in backup_test.py package_test.py multiprocess_test.py; do
+for t in backup_test.py package_test.py multiprocess_test.py row_security_test.py; do
   echo "== $t"
   /usr/bin/python3 "$t" || status=1
 done

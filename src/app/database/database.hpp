@@ -53,6 +53,15 @@ public:
     const std::string& url() const { return url_; }
     Lease acquire();
 
+    // With row-level security on (PostgreSQL), this pool's role sees the rows of the tenant
+    // its transaction names only. What reads or writes across tenants by design (start-up
+    // tasks, the pipeline's own rows, logins and session look-ups, administrators, the
+    // shared number sequences) goes through a second pool on a named role that the policies
+    // do not restrict. Without row-level security both are this database.
+    Database& across_tenants() { return across_tenants_ ? *across_tenants_ : *this; }
+    void set_across_tenants(std::shared_ptr<Database> other) { across_tenants_ = std::move(other); }
+    bool row_level_security() const { return across_tenants_ != nullptr; }
+
     // Path of the SQLite file (empty for PostgreSQL).
     const std::string& sqlite_path() const { return sqlite_path_; }
 
@@ -92,6 +101,7 @@ private:
     std::timed_mutex sqlite_writer_;
     std::unique_ptr<Connection> sqlite_writer_conn_;
     std::unique_ptr<SerialWrites> serial_writes_;
+    std::shared_ptr<Database> across_tenants_;
 
     // SQLite: copies the write-ahead log back into the database file in the background, a
     // few times a second while writes come in, so no writer waits for it.

@@ -66,6 +66,15 @@ Result Session::query(const std::string& sql, const Params& params) {
     return connection().execute(sql, params);
 }
 
+Result Session::query_across_tenants(const std::string& sql, const Params& params) {
+    Result out = query(sql, params);
+    if (!db_.row_level_security()) return out;
+    Session all(db_.across_tenants(), tenant_, false);
+    Result more = all.query(sql, params);
+    for (auto& r : more.rows) out.rows.push_back(std::move(r));
+    return out;
+}
+
 void Session::each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row) {
     ensure_begun();
     if (begin_pending_) {

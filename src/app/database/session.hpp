@@ -66,6 +66,11 @@ public:
 
     Result query(const std::string& sql, const Params& params = {});
     int64_t exec(const std::string& sql, const Params& params = {}) { return query(sql, params).affected; }
+    // A read that spans every tenant by design (the number sequences shared by all tenants).
+    // It runs in this unit, which sees what it wrote itself; under row-level security it
+    // also runs on the cross-tenant pool, which sees every tenant's committed rows, and the
+    // rows of both come back (callers take the highest of them).
+    Result query_across_tenants(const std::string& sql, const Params& params = {});
     // The rows one at a time, in a row reused between calls (see Connection::each).
     void each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row);
     void commit();

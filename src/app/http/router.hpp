@@ -52,6 +52,10 @@ struct RouteOptions {
     std::vector<QueryParam> query = {};  // the query parameters it reads
     SchemaFn answer = nullptr;       // its 200 answer
     bool blocking = false;  // waits on another host or burns CPU: runs on the blocking pool
+    // Works on accounts across tenants before or without a request tenant (login, the
+    // session's own user, registration): under row-level security its unit of work uses
+    // the cross-tenant pool. Administrators' routes (Admin, AdminPage) always do.
+    bool across_tenants = false;
 };
 
 class Router {

@@ -280,19 +280,28 @@ Json page_metrics(db::Session& db, TenantId tenant) {
 Json recent_maintenance(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     auto rows = db.query(
-        "SELECT equipment_id, description, status, created_at FROM work_orders WHERE tenant_id = ?"
-        " ORDER BY CASE WHEN created_at IS NULL THEN 1 ELSE 0 END, created_at DESC, id DESC LIMIT 5",
+        "SELECT wo.number, wo.equipment_id, wo.description, wo.status, wo.created_at, e.prefix, e.name"
+        " FROM work_orders wo LEFT JOIN equipments e ON e.id = wo.equipment_id AND e.tenant_id = wo.tenant_id"
+        " WHERE wo.tenant_id = ?"
+        " ORDER BY CASE WHEN wo.created_at IS NULL THEN 1 ELSE 0 END, wo.created_at DESC, wo.id DESC LIMIT 5",
         {Value(tenant)});
     for (const auto& r : rows) {
         auto equipment_id = r["equipment_id"].as_int();
         std::string status = text::lower(r["status"].text_or());
         auto created = r["created_at"].as_datetime();
+        // Besides the figures of the page's context, what the page shows people: the
+        // order's number and the equipment as it is known on site ("ESC-100 · Escavadeira").
+        std::string prefix = r["prefix"].text_or();
+        std::string name = r["name"].text_or();
+        std::string label = prefix.empty() ? name : (name.empty() ? prefix : prefix + " · " + name);
         out.push_back(
             {{"equipment_name", equipment_id ? "Equipamento " + std::to_string(*equipment_id) : std::string("N/A")},
              {"type", text::lower(r["description"].text_or()).find("preventiva") != std::string::npos ? "preventiva"
                                                                                                        : "corretiva"},
              {"status", status.empty() ? "pendente" : status},
-             {"date", created ? to_br_date(*created) : std::string("N/A")}});
+             {"date", created ? to_br_date(*created) : std::string("N/A")},
+             {"number", r["number"].text_or()},
+             {"equipment_label", label}});
     }
     return out;
 }

@@ -40,6 +40,8 @@ Json performance_data();
 
 // What the page itself renders before its script asks for the live figures.
 Json page_metrics(db::Session& db, TenantId tenant);
+// The page's five newest work orders: the context keys, plus "number" and "equipment_label"
+// (prefix · name, empty when the order has no equipment) for what the page shows.
 Json recent_maintenance(db::Session& db, TenantId tenant);
 Json page_alerts();
 

@@ -30,7 +30,9 @@ bool is_reference_failure(const db::DatabaseError& e) {
 
 int64_t next_matricula(db::Session& db) {
     // The sequence is one for every tenant: this read spans them all.
-    auto highest = db.query("SELECT MAX(matricula) FROM employees").scalar().as_int();
+    std::optional<int64_t> highest;
+    for (const auto& r : db.query_across_tenants("SELECT MAX(matricula) FROM employees"))
+        if (auto n = r.at(0).as_int(); n && (!highest || *n > *highest)) highest = n;
     if (highest && *highest >= models::kStartMatricula) return *highest + 1;
     return models::kStartMatricula;
 }

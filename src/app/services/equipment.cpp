@@ -142,8 +142,9 @@ db::Row change(db::Session& db, TenantId tenant, int64_t equipment_id, const Jso
         throw http::ValidationError({http::FieldError{Json::array({"body"}), "Input should be a valid dictionary",
                                                       "dict_type", body, true}});
     if (body.contains("prefix") && body["prefix"].is_string() && body["prefix"].get<std::string>() != row["prefix"].text_or()) {
-        auto other = db.query("SELECT id FROM equipments WHERE prefix = ? AND id <> ? LIMIT 1",
-                              {body["prefix"].get<std::string>(), equipment_id});
+        // Prefixes are unique across tenants.
+        auto other = db.query_across_tenants("SELECT id FROM equipments WHERE prefix = ? AND id <> ? LIMIT 1",
+                                             {body["prefix"].get<std::string>(), equipment_id});
         if (!other.empty()) throw http::HttpError(400, "Prefixo já existe");
     }
     if (body.contains("mobilization_date")) {

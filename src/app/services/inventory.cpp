@@ -171,7 +171,8 @@ std::string generate_inventory_number(db::Session& db) {
     // Numbers are unique across tenants: the day's numbers of every tenant count.
     const std::string prefix = today_prefix();
     long long last = 0;
-    for (const auto& r : db.query("SELECT inventory_number FROM inventory_history WHERE inventory_number LIKE ?", {prefix + "%"})) {
+    for (const auto& r : db.query_across_tenants("SELECT inventory_number FROM inventory_history WHERE inventory_number LIKE ?",
+                                                 {prefix + "%"})) {
         std::string number = r["inventory_number"].text_or("");
         if (auto n = text::to_int(number.substr(number.rfind('-') + 1)); n && *n > last) last = *n;
     }

@@ -31,9 +31,13 @@ bool is_number_taken(const db::DatabaseError& e) {
 }  // namespace
 
 std::string next_work_order_number(db::Session& db, bool restart_when_unreadable) {
-    auto r = db.query("SELECT number FROM work_orders ORDER BY id DESC LIMIT 1");
+    // One sequence for every tenant: the number of the highest-id row of any of them.
+    auto r = db.query_across_tenants("SELECT id, number FROM work_orders ORDER BY id DESC LIMIT 1");
     if (r.rows.empty()) return std::to_string(kFirstNumber);
-    std::string last = r.rows[0]["number"].text_or();
+    const db::Row* newest = &r.rows[0];
+    for (const auto& row : r.rows)
+        if (row["id"].int_or(0) > (*newest)["id"].int_or(0)) newest = &row;
+    std::string last = (*newest)["number"].text_or();
     auto n = text::to_int(text::trim(last));
     if (!n) {
         if (restart_when_unreadable) return std::to_string(kFirstNumber);

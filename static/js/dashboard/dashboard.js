@@ -45,6 +45,32 @@
       var v = m[key];
       el.textContent = key === 'avg_resolution_time' ? ZORV.fmt.number(v, 2) : ZORV.fmt.number(v, 0);
     });
+    // Pending is open plus in progress; the card links each part to its list.
+    var open = document.querySelector('[data-metric-open]');
+    if (open && 'pending_maintenance' in m && 'os_in_progress' in m) {
+      open.textContent = ZORV.fmt.number(Math.max(0, m.pending_maintenance - m.os_in_progress), 0);
+    }
+  }
+
+  // The orders opened today (the server's day, as the card counts them), through the
+  // list's "opened on" filter.
+  function linkToday() {
+    var a = document.querySelector('[data-link-today]');
+    if (a) a.href = '/maintenance/work-orders?opened_date=' + ZORV.businessNow().slice(0, 10);
+  }
+
+  // A status as every page writes it ("em andamento" → "Em andamento"), in its colour.
+  function statusBadge(text) {
+    var t = String(text || '');
+    var known = Object.keys(ZORV.badge.tones).filter(function (k) { return k.toLowerCase() === t.toLowerCase() && k !== t.toLowerCase(); })[0];
+    return ZORV.badge(known || (t.charAt(0).toUpperCase() + t.slice(1)));
+  }
+
+  function fillRecentOrders() {
+    document.querySelectorAll('[data-recent-status]').forEach(function (td) {
+      td.innerHTML = statusBadge(td.textContent.trim());
+      td.classList.remove('zorv-first-upper');
+    });
   }
 
   // -------------------------------------------------------------- charts
@@ -60,6 +86,7 @@
 
   function drawChart(id, config) {
     if (!global.Chart) return;
+    global.Chart.defaults.locale = 'pt-BR';  // axis and tooltip numbers as 1.234,5
     if (charts[id]) charts[id].destroy();
     charts[id] = new global.Chart(document.getElementById(id), config);
   }
@@ -116,7 +143,7 @@
         maintainAspectRatio: false,
         animation: { duration: 300 },
         plugins: { legend: { position: 'bottom' } },
-        scales: { y: { beginAtZero: true, suggestedMax: 100, ticks: { callback: function (v) { return v + '%'; } } } }
+        scales: { y: { beginAtZero: true, suggestedMax: 100, ticks: { callback: function (v) { return ZORV.fmt.number(v, 1) + '%'; } } } }
       }
     });
   }
@@ -142,6 +169,13 @@
 
   // ---------------------------------------------------------------- alerts
 
+  // Each alert opens the list of what it counts, and says how it counts where another
+  // card counts something alike differently.
+  var ALERT_LINKS = {
+    'Manutenções em Atraso': { href: '/maintenance/work-orders', text: 'Ver ordens de serviço', note: 'Abertas ou em andamento com prazo vencido.' },
+    'Estoque Baixo': { href: '/warehouse/stock', text: 'Ver estoque', note: 'Saldo abaixo de 10 unidades, qualquer que seja o mínimo do material.' }
+  };
+
   function fillAlerts(list) {
     var box = $('#system-alerts');
     var defaults = box.querySelectorAll('[data-alert-default]');
@@ -149,18 +183,34 @@
     defaults.forEach(function (el) { el.hidden = list.length > 0; });
     list.forEach(function (a) {
       var t = a.type === 'warning' ? 'warning' : a.type === 'danger' ? 'danger' : 'info';
+      var link = ALERT_LINKS[a.title];
       var div = document.createElement('div');
       div.className = 'alert alert-' + t + ' d-flex gap-2 mb-2';
       div.setAttribute('data-alert', '');
       div.innerHTML = '<i class="bi bi-' + (t === 'info' ? 'box-seam' : 'exclamation-triangle-fill') + ' fs-5" aria-hidden="true"></i>' +
-        '<div><div class="fw-semibold" data-alert-title>' + esc(a.title) + '</div><div data-alert-message>' + esc(a.message) + '</div></div>';
+        '<div><div class="fw-semibold" data-alert-title>' + esc(a.title) + '</div><div data-alert-message>' + esc(a.message) + '</div>' +
+        (link ? '<div class="small" data-alert-note>' + esc(link.note) + '</div>' +
+          '<a class="alert-link small" data-alert-link href="' + link.href + '">' + esc(link.text) + '</a>' : '') +
+        '</div>';
       box.appendChild(div);
     });
   }
 
   // ------------------------------------------------------------- equipment
 
-  function fillEquipment(list) {
+  // The status list names equipment only by name; the fleet list, in the same storage
+  // order, gives the prefix it is known by on site.
+  function withPrefixes(list, fleet) {
+    var byOrder = fleet.slice().sort(function (a, b) { return a.id - b.id; });
+    var byName = {};
+    fleet.forEach(function (e) { byName[e.name] = byName[e.name] === undefined ? e : null; });
+    return list.map(function (row, i) {
+      var e = byOrder[i] && byOrder[i].name === row.name ? byOrder[i] : byName[row.name];
+      return { row: row, equipment: e || null };
+    });
+  }
+
+  function fillEquipment(list, fleet) {
     if (!equipmentTable) {
       equipmentTable = ZORV.table('#equipment-table', {
         search: '#equipment-search',
@@ -168,10 +218,14 @@
         emptyText: 'Nenhum equipamento cadastrado'
       });
     }
-    equipmentTable.setRows(list, function (e) {
-      var colour = e.color === 'success' ? 'success' : 'warning';
-      return '<tr data-equipment><td>' + esc(e.name) + '</td>' +
-        '<td><span class="badge rounded-pill text-bg-' + colour + '">' + esc(e.status) + '</span></td></tr>';
+    equipmentTable.setRows(withPrefixes(list, fleet || []), function (x) {
+      var e = x.equipment;
+      var name = e ? ZORV.equipment.label(e) : x.row.name;
+      var cell = e && e.prefix
+        ? '<a href="/maintenance/equipment?search=' + encodeURIComponent(e.prefix) + '">' + esc(name) + '</a>'
+        : esc(name);
+      return '<tr data-equipment><td class="zorv-truncate" title="' + esc(name) + '">' + cell + '</td>' +
+        '<td>' + ZORV.badge(x.row.status) + '</td></tr>';
     });
   }
 
@@ -227,13 +281,14 @@
         $('#dashboard-updated').textContent = 'Indicadores indisponíveis';
         return;
       }
+      var fleet = parts[5].ok ? await ZORV.equipment.all() : [];
       var failed = parts.filter(function (p) { return !p.ok; });
       if (data(parts[0])) fillMetrics(data(parts[0]));
       statusChart('chart-os-status', parts[1].ok ? parts[1].value : null, 'doughnut');
       statusChart('chart-equipment-status', parts[2].ok ? parts[2].value : null, 'bar');
       if (data(parts[3])) fillActivities(data(parts[3]));
       if (data(parts[4])) fillAlerts(data(parts[4]));
-      if (data(parts[5])) fillEquipment(data(parts[5]));
+      if (data(parts[5])) fillEquipment(data(parts[5]), fleet);
       if (data(parts[6])) performanceChart(data(parts[6]));
 
       var errBox = $('#dashboard-error');
@@ -255,6 +310,8 @@
   }
 
   ZORV.ready(function () {
+    linkToday();
+    fillRecentOrders();
     $('#dashboard-refresh').addEventListener('click', load);
     load();
     setInterval(function () { if (document.visibilityState === 'visible' && navigator.onLine !== false) load(); }, REFRESH_MS);

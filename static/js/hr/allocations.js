@@ -4,8 +4,9 @@
   var esc = ZORV.escapeHtml;
   var rows = [];
   var people = {};
-  var shown = {};
-  var table = ZORV.table('#al-table', { countEl: '#al-count', emptyText: 'Nenhuma alocação registrada' });
+  var PAGE = 50;
+  var table = ZORV.table('#al-table', { countEl: '#al-count', emptyText: 'Nenhuma alocação registrada', skeleton: PAGE });
+  var list = null;
 
   function render(a) {
     var e = people[a.employee_id];
@@ -17,11 +18,7 @@
       '<td class="text-end"><button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" aria-label="Excluir alocação" title="Excluir"><i class="bi bi-trash" aria-hidden="true"></i></button></td></tr>';
   }
 
-  async function load() {
-    try { rows = await ZORV.api.get('/api/hr/allocations' + ZORV.query({ employee_id: shown.employee_id, project_code: shown.project_code, limit: 1000 })); }
-    catch (e) { rows = []; }
-    table.setRows(rows, render);
-  }
+  function load() { return list && list.reload(); }
 
   var dialog = ZORV.dialog('#al-modal', {
     form: '#al-form',
@@ -43,6 +40,12 @@
   (async function start() {
     await Promise.all([ZORV.people.fill('#al-employee', 'Todos', true), ZORV.people.fill('#al-f-employee')]);
     people = await ZORV.people.byId();
-    ZORV.filters('#al-filters', function (values) { shown = values; load(); });
+    list = ZORV.pagedList({
+      table: table, render: render, form: '#al-filters', pager: '#al-pager', limit: PAGE,
+      fetch: function (values, skip, limit) {
+        return ZORV.api.get('/api/hr/allocations' + ZORV.query({ employee_id: values.employee_id, project_code: values.project_code, skip: skip, limit: limit }));
+      },
+      onRows: function (page) { rows = page; }
+    });
   })();
 })();

@@ -5,13 +5,13 @@
   var esc = ZORV.escapeHtml;
   var rows = [];
   var editing = null;
-  var table = ZORV.table('#emp-table', { search: '#emp-search', countEl: '#emp-count', emptyText: 'Nenhum funcionário cadastrado' });
-  var shown = {};
+  var PAGE = 50;
+  var table = ZORV.table('#emp-table', { search: '#emp-search', countEl: '#emp-count', emptyText: 'Nenhum funcionário cadastrado', skeleton: PAGE });
 
   function render(e) {
     return '<tr data-id="' + e.id + '">' +
       '<td class="fw-semibold" data-sort-value="' + e.matricula + '">' + e.matricula + '</td>' +
-      '<td class="zorv-card-title">' + esc(e.name) + '</td><td>' + esc(e.sector) + '</td><td>' + esc(e.role) + '</td>' +
+      '<td class="zorv-card-title zorv-truncate">' + esc(e.name) + '</td><td class="zorv-truncate zorv-narrow">' + esc(e.sector) + '</td><td class="zorv-truncate zorv-narrow">' + esc(e.role) + '</td>' +
       '<td>' + esc(e.labor_type) + '</td><td>' + esc(e.phone || '—') + '</td>' +
       '<td class="zorv-truncate" title="' + esc(e.corporate_email || '') + '">' + esc(e.corporate_email || '—') + '</td>' +
       '<td>' + (e.is_active ? ZORV.badge('Ativo', 'success') : ZORV.badge('Inativo', 'secondary')) + '</td>' +
@@ -22,12 +22,8 @@
       '</td></tr>';
   }
 
-  async function load() {
-    try {
-      rows = await ZORV.api.get(base + ZORV.query({ limit: 1000, active_only: shown.active_only || 'true' }));
-    } catch (err) { rows = []; }
-    table.setRows(rows, render);
-  }
+  var list;
+  function load() { return list.reload(); }
 
   var dialog = ZORV.dialog('#emp-modal', {
     form: '#emp-form',
@@ -75,5 +71,11 @@
     } catch (err) { ZORV.toast(err.message, 'danger'); }
   });
 
-  ZORV.filters('#emp-filters', function (values) { shown = values; load(); });
+  list = ZORV.pagedList({
+    table: table, render: render, form: '#emp-filters', pager: '#emp-pager', limit: PAGE,
+    fetch: function (values, skip, limit) {
+      return ZORV.api.get(base + ZORV.query({ skip: skip, limit: limit, active_only: values.active_only || 'true' }));
+    },
+    onRows: function (page) { rows = page; }
+  });
 })();

@@ -5,10 +5,11 @@
   var shifts = [];
   var schedules = [];
   var people = {};
-  var shown = {};
   var editingShift = null;
   var shiftTable = ZORV.table('#sh-table', { emptyText: 'Nenhum turno cadastrado' });
-  var scheduleTable = ZORV.table('#sc-table', { countEl: '#sc-count', emptyText: 'Nenhuma escala cadastrada' });
+  var PAGE = 50;
+  var scheduleTable = ZORV.table('#sc-table', { countEl: '#sc-count', emptyText: 'Nenhuma escala cadastrada', skeleton: PAGE });
+  var scheduleList = null;
 
   function shiftName(id) {
     var s = shifts.find(function (x) { return x.id === id; });
@@ -40,10 +41,7 @@
     }).join('');
   }
 
-  async function loadSchedules() {
-    try { schedules = await ZORV.api.get('/api/hr/schedules' + ZORV.query({ employee_id: shown.employee_id, limit: 1000 })); } catch (e) { schedules = []; }
-    scheduleTable.setRows(schedules, renderSchedule);
-  }
+  function loadSchedules() { return scheduleList && scheduleList.reload(); }
 
   var shiftDialog = ZORV.dialog('#sh-modal', {
     form: '#sh-form',
@@ -104,6 +102,12 @@
     await Promise.all([ZORV.people.fill('#sc-employee', 'Todos', true), ZORV.people.fill('#sc-f-employee')]);
     people = await ZORV.people.byId();
     await loadShifts();
-    ZORV.filters('#sc-filters', function (values) { shown = values; loadSchedules(); });
+    scheduleList = ZORV.pagedList({
+      table: scheduleTable, render: renderSchedule, form: '#sc-filters', pager: '#sc-pager', limit: PAGE,
+      fetch: function (values, skip, limit) {
+        return ZORV.api.get('/api/hr/schedules' + ZORV.query({ employee_id: values.employee_id, skip: skip, limit: limit }));
+      },
+      onRows: function (page) { schedules = page; }
+    });
   })();
 })();

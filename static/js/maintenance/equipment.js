@@ -83,9 +83,21 @@
       // Nothing to show from before (the rows stay as they were otherwise).
       if (!rows.length && !created.length) { table.setRows([], render); return; }
     }
-    table.setRows(created.concat(rows), render);
+    pendingCreated = created;
+    show();
   }
   ZORV.pending.watch(load);
+
+  // The status filter is kept in the address (/maintenance/equipment?status=Manutenção, as
+  // the dashboard links it); ?search=ESC-100 opens the list on one equipment.
+  var pendingCreated = [];
+  var wantedStatus = '';
+  function show() {
+    var shown = rows.filter(function (e) { return !wantedStatus || (e.status || '') === wantedStatus; });
+    table.setRows(pendingCreated.concat(shown), render);
+  }
+  var wantedSearch = new URLSearchParams(window.location.search).get('search');
+  if (wantedSearch) document.getElementById('eq-search').value = wantedSearch;
 
   var eqDialog = ZORV.dialog('#eq-modal', {
     form: '#eq-form',
@@ -174,7 +186,7 @@
 
   function openReading(e, opener) {
     current = e;
-    document.querySelector('[data-reading-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-reading-equipment]').textContent = ZORV.equipment.label(e);
     document.querySelector('[data-reading-current]').textContent = hours(e.current_horimeter || 0);
     readingDialog.open(opener);
   }
@@ -203,7 +215,7 @@
     current = e;
     document.getElementById('manual-form').reset();
     document.getElementById('manual-result').innerHTML = '';
-    document.querySelector('[data-manual-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-manual-equipment]').textContent = ZORV.equipment.label(e);
     manualModal.show();
   }
 
@@ -242,7 +254,7 @@
     current = e;
     document.getElementById('plans-preview').innerHTML = '';
     document.getElementById('plans-save').disabled = true;
-    document.querySelector('[data-plans-equipment]').textContent = e.prefix + ' — ' + e.name;
+    document.querySelector('[data-plans-equipment]').textContent = ZORV.equipment.label(e);
     plansModal.show();
   }
 
@@ -277,7 +289,7 @@
   });
 
   async function remove(e) {
-    if (!window.confirm('Excluir o equipamento ' + e.prefix + ' — ' + e.name + '?')) return;
+    if (!window.confirm('Excluir o equipamento ' + ZORV.equipment.label(e) + '?')) return;
     try {
       var r = await ZORV.api.delete(base + '/equipment/' + e.id, undefined, { silent: true, label: 'Exclusão do equipamento ' + e.prefix });
       if (r && r.queued) {
@@ -310,5 +322,9 @@
     }
   });
 
+  ZORV.filters('#eq-filters', function (v) {
+    wantedStatus = v.status || '';
+    if (rows.length || pendingCreated.length) show();
+  });
   load();
 })();

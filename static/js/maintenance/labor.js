@@ -5,15 +5,16 @@
   var esc = ZORV.escapeHtml;
   var rows = [];
   var editing = null;
-  var table = ZORV.table('#tech-table', { search: '#tech-search', countEl: '#tech-count', emptyText: 'Nenhum técnico cadastrado' });
+  var PAGE = 50;
+  var table = ZORV.table('#tech-table', { search: '#tech-search', countEl: '#tech-count', emptyText: 'Nenhum técnico cadastrado', skeleton: PAGE });
   var modal = new bootstrap.Modal('#tech-modal');
 
   function render(t) {
     return '<tr data-id="' + t.id + '">' +
-      '<td class="fw-semibold">' + esc(t.name) + '</td><td>' + esc(t.function) + '</td>' +
+      '<td class="fw-semibold zorv-card-title zorv-truncate">' + esc(t.name) + '</td><td class="zorv-truncate">' + esc(t.function) + '</td>' +
       '<td class="text-end" data-sort-value="' + t.hourly_rate + '">' + ZORV.fmt.money(t.hourly_rate) + '</td>' +
       '<td>' + esc(t.hr_matricula == null ? '—' : t.hr_matricula) + '</td><td>' + esc(t.phone || '—') + '</td>' +
-      '<td>' + esc(t.email || '—') + '</td><td>' + esc(t.specialties || '') + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(t.email || '—') + '</td><td class="zorv-truncate zorv-wide">' + esc(t.specialties || '') + '</td>' +
       '<td>' + (t.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
       '<td class="text-end text-nowrap">' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
@@ -21,13 +22,14 @@
       '</td></tr>';
   }
 
-  async function load() {
-    var all = document.getElementById('tech-inactive').checked;
-    try {
-      rows = await ZORV.api.get(base + '?limit=1000&active_only=' + (all ? 'false' : 'true'));
-      table.setRows(rows, render);
-    } catch (err) { table.setRows([], render); }
-  }
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#tech-filters', pager: '#tech-pager', limit: PAGE,
+    fetch: function (values, skip, limit) {
+      return ZORV.api.get(base + ZORV.query({ skip: skip, limit: limit, active_only: values.active_only || 'true' }));
+    },
+    onRows: function (page) { rows = page; }
+  });
+  function load() { return list.reload(); }
 
   function openForm(t) {
     var form = document.getElementById('tech-form');
@@ -69,7 +71,5 @@
     } catch (err) { /* toast shown */ }
   });
 
-  document.getElementById('tech-inactive').addEventListener('change', load);
   document.getElementById('tech-new').addEventListener('click', function () { openForm(null); });
-  load();
 })();

@@ -31,10 +31,10 @@
 
   function hourDue(p, e) {
     var I = Number(p.interval_value);
-    if (!e || !(I > 0) || e.current_horimeter == null) return { text: '—', left: 'sem leitura de horímetro', sort: '' };
+    if (!e || !(I > 0) || e.current_horimeter == null) return { text: '—', left: 'sem leitura', why: 'Equipamento sem leitura de horímetro', sort: '' };
     var initial = Number(e.initial_horimeter || 0);
     var worked = Number(e.current_horimeter) - initial;
-    if (worked < 0) return { text: '—', left: 'leitura abaixo da inicial', sort: '' };
+    if (worked < 0) return { text: '—', left: 'sem leitura', why: 'Leitura atual abaixo da inicial', sort: '' };
     var next = (Math.floor(worked / I) + 1) * I;
     var remaining = next - worked;
     var soon = worked >= next - 0.1 * I;
@@ -102,7 +102,7 @@
   function dueCells(p) {
     var d = due[p.id] || { text: '—', left: '—', sort: '' };
     return '<td' + (d.title ? ' title="' + esc(d.title) + '"' : '') + '>' + esc(d.text) + '</td>' +
-      '<td data-sort-value="' + esc(d.sort) + '"' + (d.badge === 'Vencida' ? ' data-overdue' : '') + '><span>' + esc(d.left) +
+      '<td data-sort-value="' + esc(d.sort) + '"' + (d.why ? ' title="' + esc(d.why) + '"' : '') + (d.badge === 'Vencida' ? ' data-overdue' : '') + '><span>' + esc(d.left) +
       (d.badge ? ' ' + ZORV.badge(d.badge, d.badge === 'Próxima' ? 'warning' : null) : '') + '</span></td>';
   }
 
@@ -111,7 +111,7 @@
       '<td class="fw-semibold zorv-card-title zorv-truncate zorv-wide" title="' + esc(p.name) + '">' + esc(p.name) + '</td>' +
       '<td class="zorv-truncate zorv-narrow">' + esc(p.equipment_prefix) + ' · ' + esc(p.equipment_name) + '</td>' +
       '<td>' + esc(p.type) + '</td><td>' + interval(p) + '</td>' + dueCells(p) + '<td>' + esc(p.priority || '—') + '</td>' +
-      '<td class="text-end">' + ZORV.fmt.number(p.estimated_hours) + '</td>' +
+      '<td class="text-end zorv-xl">' + ZORV.fmt.number(p.estimated_hours) + '</td>' +
       '<td>' + (p.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
       '<td class="text-end text-nowrap">' +
       '<button type="button" class="btn btn-sm btn-outline-primary me-1" data-act="generate" title="Gerar OS" aria-label="Gerar OS"><i class="bi bi-clipboard-plus"></i></button>' +

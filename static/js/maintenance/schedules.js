@@ -11,14 +11,18 @@
     if (days <= 7) return '<span class="badge text-bg-warning">Em ' + ZORV.plural(days, 'dia', 'dias') + '</span>';
     return '<span class="badge text-bg-success">Em dia</span>';
   }
+  var fleet = {};
   function render(p) {
+    var eq = fleet[p.equipment_id];
     return '<tr><td class="fw-semibold">' + esc(p.name) + '<div class="small text-body-secondary">' + esc(p.description || '') + '</div></td>' +
-      '<td>' + esc(p.equipment_name) + '</td><td>' + esc(p.type) + '</td>' +
-      '<td>' + esc(p.interval_value) + esc(units[p.interval_type] || ' ' + (p.interval_type || '')) + '</td>' +
+      '<td>' + esc(eq ? ZORV.equipment.label(eq) : p.equipment_name) + '</td><td>' + esc(p.type) + '</td>' +
+      '<td data-sort-value="' + esc(p.interval_value) + '">' + ZORV.fmt.number(p.interval_value, 2) + esc(units[p.interval_type] || ' ' + (p.interval_type || '')) + '</td>' +
       '<td data-sort-value="' + esc(p.last_execution || '') + '">' + ZORV.fmt.date(p.last_execution, false) + '</td>' +
       '<td data-sort-value="' + esc(p.next_execution || '') + '">' + ZORV.fmt.date(p.next_execution, false) + '</td>' +
       '<td>' + due(p.next_execution) + '</td></tr>';
   }
-  ZORV.api.get('/api/maintenance/schedules/list').then(function (rows) { table.setRows(rows, render); })
-    .catch(function () { table.setRows([], render); });
+  Promise.all([ZORV.api.get('/api/maintenance/schedules/list'), ZORV.equipment.byId()]).then(function (answers) {
+    fleet = answers[1];
+    table.setRows(answers[0], render);
+  }).catch(function () { table.setRows([], render); });
 })();

@@ -23,7 +23,26 @@
   var priorityBadge = ZORV.badge;
   function showError(el, err) { el.textContent = err && err.message ? err.message : String(err); el.hidden = false; }
 
+  // An order opened without a connection, shown until it is sent (it has no number yet).
+  var fleetById = {};
+  ZORV.equipment.byId().then(function (m) { fleetById = m; });
+  function renderPending(w) {
+    var eq = fleetById[w.equipment_id];
+    return '<tr class="zorv-pending-row" data-pending>' +
+      '<td class="fw-semibold zorv-card-title">' + ZORV.pending.mark() + '</td>' +
+      '<td class="zorv-truncate zorv-wide" title="' + esc(w.title) + '">' + esc(w.title) + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(eq ? ZORV.equipment.label(eq) : '—') + '</td>' +
+      '<td>' + esc(w.type || '—') + '</td>' +
+      '<td>' + priorityBadge(w.priority) + '</td>' +
+      '<td>' + statusBadge('Aberta') + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(w.assigned_to || '—') + '</td>' +
+      '<td>—</td>' + dueCell(w) + '<td class="text-end zorv-xl">—</td>' +
+      '<td class="text-end text-nowrap"><button type="button" class="btn btn-sm btn-outline-secondary" data-act="pending" ' +
+      'title="Ver operações pendentes" aria-label="Ver operações pendentes"><i class="bi bi-cloud-upload"></i></button></td></tr>';
+  }
+
   function render(w) {
+    if (w._pending) return renderPending(w);
     return '<tr data-id="' + w.id + '">' +
       '<td class="fw-semibold zorv-card-title">' + esc(w.number) + '</td>' +
       '<td class="zorv-truncate zorv-wide" title="' + esc(w.title) + '">' + esc(w.title) + '</td>' +
@@ -58,6 +77,7 @@
 
   // Newest first (the route lists them so), a page at a time, filtered as the address says.
   var list = ZORV.pagedList({
+    pending: { method: 'POST', path: /\/api\/maintenance\/api\/work-orders$/, row: function (e) { return Object.assign({}, e.data); } },
     table: table, render: render, form: '#wo-filters', pager: '#wo-pager', limit: PAGE,
     fetch: function (values, skip, limit) {
       now = ZORV.businessNow();
@@ -118,7 +138,7 @@
         await ZORV.api.put(base + '/api/work-orders/' + editing, data);
         ZORV.toast('Ordem de serviço atualizada', 'success');
       } else {
-        var created = await ZORV.api.post(base + '/api/work-orders', data);
+        var created = await ZORV.api.post(base + '/api/work-orders', data, { label: 'Abertura de OS: ' + (data.title || '') });
         ZORV.toast(created && created.number ? 'OS ' + created.number + ' aberta' : 'Ordem de serviço registrada', 'success');
       }
       woModal.hide();
@@ -157,6 +177,7 @@
   document.getElementById('wo-table').addEventListener('click', async function (ev) {
     var btn = ev.target.closest('button[data-act]');
     if (!btn) return;
+    if (btn.dataset.act === 'pending') { ZORV.pending.open(); return; }
     var id = Number(btn.closest('tr').dataset.id);
     var w = rows.find(function (r) { return r.id === id; });
     if (!w) return;

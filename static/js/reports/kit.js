@@ -107,6 +107,7 @@
         type: c.type || 'bar',
         data: { labels: rows.map(function (r) { return r[c.label]; }), datasets: datasets },
         options: {
+          locale: 'pt-BR',
           indexAxis: c.horizontal ? 'y' : 'x', responsive: true, maintainAspectRatio: false, animation: false,
           plugins: { legend: { display: datasets.length > 1 },
             tooltip: { callbacks: { label: function (ctx) {

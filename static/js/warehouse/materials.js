@@ -24,7 +24,7 @@
         '<td>' + esc(m.category || '') + '</td>' +
         '<td>' + esc(m.unit) + '</td>' +
         '<td class="text-end' + (low ? ' text-danger fw-semibold' : '') + '" data-sort-value="' + m.current_stock + '">' + fmt(m.current_stock) +
-          (low ? ' <i class="bi bi-exclamation-triangle-fill" title="Abaixo do mínimo" aria-label="Abaixo do mínimo"></i>' : '') + '</td>' +
+          (low ? ' <i class="bi bi-exclamation-triangle-fill" title="No mínimo ou abaixo" aria-label="No mínimo ou abaixo"></i>' : '') + '</td>' +
         '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + fmt(m.minimum_stock) + '</td>' +
         '<td class="text-end" data-sort-value="' + m.maximum_stock + '">' + fmt(m.maximum_stock) + '</td>' +
         '<td>' + esc(m.location || '') + '</td>' +
@@ -42,8 +42,8 @@
       materials = all;
       render();
       var active = all.filter(function (m) { return m.is_active; });
-      document.getElementById('m-active').textContent = active.length;
-      document.getElementById('m-low').textContent = active.filter(function (m) { return m.current_stock <= m.minimum_stock; }).length;
+      document.getElementById('m-active').textContent = ZORV.fmt.number(active.length, 0);
+      document.getElementById('m-low').textContent = ZORV.fmt.number(active.filter(function (m) { return m.current_stock <= m.minimum_stock; }).length, 0);
       var value = await ZORV.api.get('/api/warehouse/reports/stock-value', { silent: true });
       document.getElementById('m-value').textContent = ZORV.fmt.money(value.total_value);
     } catch (e) { /* the toast already told */ }

@@ -5,17 +5,20 @@
   var num = function (v) { return v == null ? '—' : ZORV.fmt.number(v, 2); };
   var money = function (v) { return v == null ? '—' : ZORV.fmt.money(v); };
   var stockTable = ZORV.table('#stock-table', { search: '#s-search', countEl: '#s-count', emptyText: 'Nenhum material cadastrado' });
-  var movementsTable = ZORV.table('#movements-table', { search: '#mv-search', countEl: '#mv-count', emptyText: 'Nenhuma movimentação registrada' });
+  var MOVES_PAGE = 50;
+  var movementsTable = ZORV.table('#movements-table', { search: '#mv-search', countEl: '#mv-count', emptyText: 'Nenhuma movimentação registrada', skeleton: MOVES_PAGE });
   var modal = new bootstrap.Modal(document.getElementById('movement-modal'));
   var form = document.getElementById('movement-form');
   var errorBox = document.getElementById('movement-error');
   var stock = [];
 
+  // The whole stock list: the movement dialog and the movements' material filter choose from it.
+  var stockFilters = {};
   async function loadStock() {
-    var low = document.getElementById('s-low').checked;
     try {
-      stock = await ZORV.api.get('/api/warehouse/stock?limit=5000' + (low ? '&low_stock_only=true' : ''));
+      stock = await ZORV.api.get('/api/warehouse/stock' + ZORV.query({ limit: 5000, low_stock_only: stockFilters.low_stock_only }));
     } catch (e) { return; }
+    fillMaterialFilter();
     stockTable.setRows(stock, function (m) {
       return '<tr>' +
         '<td class="fw-semibold">' + esc(m.code) + '</td><td>' + esc(m.name) + '</td>' +
@@ -23,7 +26,7 @@
         '<td class="text-end fw-semibold" data-sort-value="' + m.current_stock + '">' + num(m.current_stock) + ' ' + esc(m.unit) + '</td>' +
         '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + num(m.minimum_stock) + '</td>' +
         '<td class="text-end" data-sort-value="' + m.unit_price + '">' + money(m.unit_price) + '</td>' +
-        '<td>' + (m.is_low_stock ? '<span class="badge text-bg-danger">Abaixo do mínimo</span>' : '<span class="badge text-bg-success">Normal</span>') + '</td>' +
+        '<td>' + (m.is_low_stock ? '<span class="badge text-bg-danger">No mínimo ou abaixo</span>' : '<span class="badge text-bg-success">Normal</span>') + '</td>' +
         '<td class="text-end text-nowrap">' +
           '<button type="button" class="btn btn-sm btn-outline-success" data-move="Entrada" data-id="' + m.id + '" aria-label="Entrada de ' + esc(m.name) + '"><i class="bi bi-box-arrow-in-down"></i></button> ' +
           '<button type="button" class="btn btn-sm btn-outline-warning" data-move="Saída" data-id="' + m.id + '" aria-label="Saída de ' + esc(m.name) + '"><i class="bi bi-box-arrow-up"></i></button>' +
@@ -31,23 +34,39 @@
     });
   }
 
-  async function loadMovements() {
-    var type = document.getElementById('mv-type').value;
-    var rows;
-    try {
-      rows = await ZORV.api.get('/api/warehouse/stock-movements?limit=300' + (type ? '&movement_type=' + encodeURIComponent(type) : ''));
-    } catch (e) { return; }
-    movementsTable.setRows(rows, function (m) {
+  // Stock after a low-stock-only load lacks materials: the filter keeps the ones it had.
+  var filterMaterials = {};
+  function fillMaterialFilter() {
+    stock.forEach(function (m) { filterMaterials[m.id] = m; });
+    var select = document.getElementById('mv-material-filter');
+    var keep = select.value || select.dataset.value || '';
+    select.innerHTML = '<option value="">Todos os materiais</option>' + Object.keys(filterMaterials).map(function (id) {
+      var m = filterMaterials[id];
+      return '<option value="' + m.id + '">' + esc(m.code) + ' — ' + esc(m.name) + '</option>';
+    }).join('');
+    if (keep) select.value = keep;
+  }
+
+  // Movements, newest first, a page at a time; type and material kept in the address.
+  function renderMovement(m) {
       var entry = m.movement_type === 'Entrada';
       return '<tr>' +
         '<td data-sort-value="' + esc(m.date || '') + '">' + esc(ZORV.fmt.date(m.date, true)) + '</td>' +
-        '<td>' + esc(m.material_code) + ' — ' + esc(m.material_name) + '</td>' +
+        '<td class="zorv-truncate">' + esc(m.material_code) + ' — ' + esc(m.material_name) + '</td>' +
         '<td><span class="badge ' + (entry ? 'text-bg-success' : m.movement_type === 'Saída' ? 'text-bg-warning' : 'text-bg-secondary') + '">' + esc(m.movement_type) + '</span></td>' +
         '<td class="text-end" data-sort-value="' + m.quantity + '">' + num(Math.abs(m.quantity)) + '</td>' +
         '<td class="text-end">' + money(m.unit_cost) + '</td><td class="text-end">' + money(m.total_cost) + '</td>' +
-        '<td>' + esc(m.reference_document || '') + '</td><td>' + esc(m.reason || '') + '</td></tr>';
-    });
+        '<td class="zorv-truncate">' + esc(m.reference_document || '') + '</td><td class="zorv-truncate">' + esc(m.reason || '') + '</td></tr>';
   }
+  var movements = ZORV.pagedList({
+    table: movementsTable, render: renderMovement, form: '#mv-filters', pager: '#mv-pager', param: 'mv_skip', limit: MOVES_PAGE,
+    fetch: function (values, skip, limit) {
+      return ZORV.api.get('/api/warehouse/stock-movements' + ZORV.query({
+        skip: skip, limit: limit, movement_type: values.movement_type, material_id: values.material_id
+      }));
+    }
+  });
+  function loadMovements() { return movements.reload(); }
 
   function itemsTable(items) {
     if (!items.length) return '<p class="text-body-secondary mb-0">Sem materiais listados.</p>';
@@ -57,7 +76,7 @@
         return '<tr><td>' + esc(i.material_code) + ' — ' + esc(i.material_name) + '</td>' +
           '<td class="text-end">' + num(i.quantity_needed) + ' ' + esc(i.material_unit) + '</td>' +
           '<td class="text-end">' + num(i.quantity_available) + '</td><td class="text-end">' + num(i.quantity_reserved) + '</td>' +
-          '<td>' + esc(i.status) + '</td></tr>';
+          '<td>' + ZORV.badge(i.status) + '</td></tr>';
       }).join('') + '</tbody></table></div>';
   }
 
@@ -70,7 +89,7 @@
     } catch (e) { return; }
     if (status === 'Pendente') {
       var badge = document.getElementById('pending-count');
-      badge.textContent = list.length;
+      badge.textContent = ZORV.fmt.number(list.length, 0);
       badge.hidden = list.length === 0;
     }
     if (!list.length) {
@@ -81,8 +100,8 @@
       var pending = n.status === 'Pendente';
       return '<div class="col-12 col-xl-6"><div class="card h-100" data-notification="' + n.id + '">' +
         '<div class="card-header d-flex flex-wrap justify-content-between gap-2">' +
-          '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(n.equipment_prefix) + ' — ' + esc(n.equipment_name) + '</span>' +
-          '<span><span class="badge text-bg-' + (pending ? 'warning' : n.status === 'Atendida' ? 'success' : 'secondary') + '">' + esc(n.status) + '</span> ' +
+          '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(ZORV.equipment.label({ prefix: n.equipment_prefix, name: n.equipment_name })) + '</span>' +
+          '<span>' + ZORV.badge(n.status) + ' ' +
           '<span class="badge text-bg-light border">' + esc(n.priority || '') + '</span></span></div>' +
         '<div class="card-body">' +
           '<div class="small text-body-secondary mb-2">Plano: ' + esc(n.maintenance_plan_name) + ' · ' + esc(ZORV.fmt.date(n.created_at, true)) +
@@ -179,10 +198,9 @@
     }
   });
 
-  document.getElementById('s-low').addEventListener('change', loadStock);
-  document.getElementById('mv-type').addEventListener('change', loadMovements);
   document.getElementById('n-status').addEventListener('change', loadNotifications);
   if (location.hash === '#solicitacoes') bootstrap.Tab.getOrCreateInstance(document.getElementById('tab-requests')).show();
 
-  loadStock(); loadMovements(); loadNotifications();
+  ZORV.filters('#s-filters', function (values) { stockFilters = values; loadStock(); });
+  loadNotifications();
 })();

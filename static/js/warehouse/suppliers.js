@@ -2,21 +2,23 @@
 (function () {
   'use strict';
   var esc = ZORV.escapeHtml;
-  var table = ZORV.table('#suppliers-table', { search: '#sup-search', countEl: '#sup-count', emptyText: 'Nenhum fornecedor cadastrado' });
+  var PAGE = 50;
+  var table = ZORV.table('#suppliers-table', { search: '#sup-search', countEl: '#sup-count', emptyText: 'Nenhum fornecedor cadastrado', skeleton: PAGE });
 
-  async function load() {
-    var all = document.getElementById('sup-inactive').checked;
-    var rows;
-    try {
-      rows = await ZORV.api.get('/api/warehouse/suppliers?limit=1000&active_only=' + (all ? 'false' : 'true'));
-    } catch (e) { return; }
-    table.setRows(rows, function (s) {
-      return '<tr data-supplier="' + s.id + '"><td class="fw-semibold zorv-card-title">' + esc(s.name) + '</td><td>' + esc(s.cnpj || '—') + '</td>' +
-        '<td>' + esc(s.contact_person || '—') + '</td><td>' + esc(s.phone || '—') + '</td><td>' + esc(s.email || '—') + '</td>' +
-        '<td class="text-end">' + (s.rating == null ? '—' : ZORV.fmt.number(s.rating, 1)) + '</td>' +
-        '<td>' + ZORV.badge(s.is_active === false ? 'Inativo' : 'Ativo') + '</td></tr>';
-    });
+  function render(s) {
+    return '<tr data-supplier="' + s.id + '"><td class="fw-semibold zorv-card-title zorv-truncate">' + esc(s.name) + '</td><td>' + esc(s.cnpj || '—') + '</td>' +
+      '<td class="zorv-truncate">' + esc(s.contact_person || '—') + '</td><td>' + esc(s.phone || '—') + '</td><td class="zorv-truncate">' + esc(s.email || '—') + '</td>' +
+      '<td class="text-end">' + (s.rating == null ? '—' : ZORV.fmt.number(s.rating, 1)) + '</td>' +
+      '<td>' + ZORV.badge(s.is_active === false ? 'Inativo' : 'Ativo') + '</td></tr>';
   }
+
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#sup-filters', pager: '#sup-pager', limit: PAGE,
+    fetch: function (values, skip, limit) {
+      return ZORV.api.get('/api/warehouse/suppliers' + ZORV.query({ skip: skip, limit: limit, active_only: values.active_only || 'true' }));
+    }
+  });
+  function load() { return list.reload(); }
 
   var dialog = ZORV.dialog('#supplier-modal', {
     form: '#supplier-form',
@@ -32,6 +34,4 @@
   });
 
   document.getElementById('new-supplier').addEventListener('click', function (ev) { dialog.open(ev.currentTarget); });
-  document.getElementById('sup-inactive').addEventListener('change', load);
-  load();
 })();

@@ -110,7 +110,7 @@ http::Response remove(Context& c) {
     require(db, id);
     return guarded(db, "Erro ao excluir técnico: ", [&] {
         // Work orders of any tenant keep their technician: it is only deactivated.
-        bool referenced = !db.query("SELECT id FROM work_orders WHERE technician_id = ? LIMIT 1", {id}).empty();
+        bool referenced = !db.query_across_tenants("SELECT id FROM work_orders WHERE technician_id = ? LIMIT 1", {id}).empty();
         if (referenced) {
             db.update(T(), id, {{"is_active", false}, {"updated_at", local_now()}});
             db.commit();

@@ -72,7 +72,10 @@ db::Row require_quotation(db::Session& db, TenantId tenant, int64_t quotation_id
 }  // namespace
 
 std::string next_order_number(db::Session& db) {
-    auto last = db.query("SELECT MAX(id) FROM purchase_orders").scalar().as_int();
+    // Numbered from the highest id of every tenant's orders.
+    std::optional<int64_t> last;
+    for (const auto& r : db.query_across_tenants("SELECT MAX(id) FROM purchase_orders"))
+        if (auto n = r.at(0).as_int(); n && (!last || *n > *last)) last = n;
     return document_number("PC", last.value_or(0) + 1);
 }
 

@@ -30,7 +30,10 @@ bool has_text(const schemas::Columns& cols, const char* key) {
 }  // namespace
 
 std::string next_request_number(db::Session& db) {
-    auto last = db.query("SELECT number FROM purchase_requests ORDER BY id DESC LIMIT 1").first();
+    // One sequence for every tenant: the number of the highest-id row of any of them.
+    std::optional<db::Row> last;
+    for (const auto& row : db.query_across_tenants("SELECT id, number FROM purchase_requests ORDER BY id DESC LIMIT 1"))
+        if (!last || row["id"].int_or(0) > (*last)["id"].int_or(0)) last = row;
     if (!last) return "RC000001";
     std::string number = (*last)["number"].text_or();
     std::string rest = number.rfind("RC", 0) == 0 ? number.substr(2) : number;
