@@ -32,8 +32,8 @@ deb:
 	@$(MAKE) --no-print-directory build
 	scripts/build-deb.sh build build/deb
 
-# The benchmark suite: a seeded fleet, wrk mixes on SQLite and PostgreSQL, side by side with the
-# comparison point, one table (bench/README.md).
+# The benchmark suite: a seeded fleet, wrk mixes on SQLite and PostgreSQL against limits measured
+# in the same run, and the growth of the fleet (bench/README.md). BENCH_QUICK=1 for short runs.
 # Then Lighthouse over every page (bench-lighthouse).
 bench:
 	@scripts/install.sh --bench
