@@ -4,11 +4,14 @@
 // p50 and p90 per route.
 //
 //   build/bench_indicators URL [WORK_ORDERS=100000] [EQUIPMENT=2000] [REPEATS=15]
-//   URL: sqlite:///tmp/x.db or postgresql://user@host:port/db (an empty database)
+//   URL: sqlite:////tmp/x.db or postgresql://user@host:port/db, an empty database (seeded
+//   here) or one seeded by an earlier run (asked as it is). BENCH_ONLY=text times only the
+//   routes containing that text.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 
@@ -19,6 +22,7 @@
 #include "app/models/equipment.hpp"
 #include "app/models/maintenance.hpp"
 #include "app/models/tenant.hpp"
+#include "app/models/purchasing.hpp"
 #include "app/models/warehouse.hpp"
 #include "app/services/accounts.hpp"
 #include "app/startup.hpp"
@@ -48,6 +52,15 @@ int main(int argc, char** argv) {
 
     std::string token;
     {
+        // A database seeded by an earlier run is asked again as it is.
+        db::Session s(*database, std::nullopt, true);
+        auto seeded = s.query("SELECT id FROM users WHERE username = 'bench'");
+        if (!seeded.empty()) {
+            token = accounts::create_session_token(seeded.front().at(0).int_or(0), s).token;
+            s.commit();
+        }
+    }
+    if (token.empty()) {
         db::Session s(*database, std::nullopt, true);
         int64_t tenant = s.insert(models::tenants, {{"type", "PJ"}, {"code", "901"}, {"name", "Frota Grande"}});
         std::string salt = accounts::generate_salt();
@@ -109,21 +122,119 @@ int main(int argc, char** argv) {
                 {"equipment_id", first + int64_t(rnd() % fleet)}, {"material_id", material}, {"date", start + seconds(rnd() % span)},
                 {"quantity", double(50 + rnd() % 300)}, {"horimeter", 0.0}, {"total_cost", double(rnd() % 2000)}, {"tenant_id", tenant}};
         });
+        // The warehouse: materials in eight categories, one stock movement per work order
+        // (exits charged to equipment, some naming a work order), a purchase request per 20
+        // work orders with two items each, orders for half of them, and three inventories.
+        const char* material_categories[] = {"Filtros", "Lubrificantes", "Pneus", "Peças de motor",
+                                              "Elétrica", "Hidráulica", "Rodantes", ""};
+        const int material_count = std::max(100, orders / 50);
+        batch(models::materials, material_count, [&](int i) {
+            return std::vector<std::pair<std::string, db::Value>>{
+                {"code", "M" + std::to_string(10000 + i)}, {"name", "Material " + std::to_string(i)}, {"unit", "un"},
+                {"category", std::string(material_categories[i % 8])}, {"current_stock", double(rnd() % 400)},
+                {"minimum_stock", 5.0}, {"maximum_stock", 500.0}, {"average_cost", double(1 + rnd() % 900)},
+                {"is_active", i % 17 != 0}, {"tenant_id", tenant}};
+        });
+        auto mat_first = s.query("SELECT MIN(id) FROM materials WHERE tenant_id = ? AND code <> 'DSL'", {tenant}).front().at(0).int_or(0);
+        batch(models::stock_movements, orders, [&](int i) {
+            bool exit = i % 2 == 0;
+            double q = double(1 + rnd() % 20);
+            return std::vector<std::pair<std::string, db::Value>>{
+                {"material_id", mat_first + int64_t(rnd() % material_count)}, {"type", exit ? "Saída" : "Entrada"},
+                {"quantity", exit && i % 4 == 0 ? -q : q}, {"unit_cost", 10.0}, {"total_cost", q * 10.0},
+                {"previous_stock", 0.0}, {"new_stock", 0.0},
+                {"reference_document", i % 3 ? db::Value("Requisição OS-" + std::to_string(100000 + rnd() % orders)) : db::Value()},
+                {"date", start + seconds(rnd() % span)},
+                {"equipment_id", exit ? db::Value(first + int64_t(rnd() % fleet)) : db::Value()}, {"tenant_id", tenant}};
+        });
+        batch(models::suppliers, 50, [&](int i) {
+            return std::vector<std::pair<std::string, db::Value>>{
+                {"name", "Fornecedor " + std::to_string(i)}, {"rating", double(1 + i % 5)}, {"tenant_id", tenant}};
+        });
+        auto sup_first = s.query("SELECT MIN(id) FROM suppliers WHERE tenant_id = ?", {tenant}).front().at(0).int_or(0);
+        const int request_count = orders / 20;
+        const char* request_statuses[] = {"Pendente", "Aprovada", "Comprada", "Rejeitada"};
+        batch(models::purchase_requests, request_count, [&](int i) {
+            DateTime asked = start + seconds(rnd() % span);
+            std::string st = request_statuses[rnd() % 4];
+            bool approved = st == "Aprovada" || st == "Comprada";
+            return std::vector<std::pair<std::string, db::Value>>{
+                {"number", "RC" + std::to_string(100000 + i)}, {"requester", "Almoxarife"}, {"status", st},
+                {"supplier_id", db::Value(sup_first + int64_t(rnd() % 50))}, {"total_value", double(rnd() % 10000)},
+                {"requested_date", asked}, {"approved_date", approved ? db::Value(asked + hours(rnd() % 240)) : db::Value()},
+                {"tenant_id", tenant}};
+        });
+        auto req_first = s.query("SELECT MIN(id) FROM purchase_requests WHERE tenant_id = ?", {tenant}).front().at(0).int_or(0);
+        batch(models::purchase_request_items, request_count * 2, [&](int i) {
+            return std::vector<std::pair<std::string, db::Value>>{
+                {"purchase_request_id", req_first + int64_t(i / 2)}, {"material_id", mat_first + int64_t(rnd() % material_count)},
+                {"quantity", 2.0}, {"tenant_id", tenant}};
+        });
+        batch(models::purchase_orders, request_count / 2, [&](int i) {
+            return std::vector<std::pair<std::string, db::Value>>{
+                {"number", "PC" + std::to_string(100000 + i)}, {"purchase_request_id", req_first + int64_t(i * 2)},
+                {"supplier_id", sup_first + int64_t(i % 50)}, {"status", i % 3 ? "Entregue" : "Pendente"},
+                {"total_value", 100.0}, {"created_by", "Compras"}, {"tenant_id", tenant}};
+        });
+        for (int k = 0; k < 3; ++k) {
+            int64_t inv = s.insert(models::inventory_history,
+                                   {{"inventory_number", "INV-BENCH-" + std::to_string(k)}, {"process_date", start + hours(24 * 300 * (k + 1))},
+                                    {"total_items", int64_t(material_count)}, {"items_counted", int64_t(material_count)},
+                                    {"items_correct", int64_t(0)}, {"items_with_difference", int64_t(0)},
+                                    {"accuracy_percentage", 0.0}, {"tenant_id", tenant}});
+            batch(models::inventory_history_items, material_count, [&](int i) {
+                return std::vector<std::pair<std::string, db::Value>>{
+                    {"inventory_id", inv}, {"material_id", mat_first + int64_t(i)}, {"system_stock", 10.0},
+                    {"physical_count", 10.0}, {"difference", double(rnd() % 4 == 0 ? 1 : 0)}, {"tenant_id", tenant}};
+            });
+        }
         token = accounts::create_session_token(user, s).token;
         s.commit();
+        // PostgreSQL's autovacuum gathers the statistics of tables this size within a minute of
+        // the load: the figures are of that state, not of the planner's guesses before it.
+        if (s.is_postgres()) database->acquire()->exec_script("ANALYZE");
     }
 
-    const char* routes[] = {"/api/reports/kpis/mttr", "/api/reports/kpis/mtbf", "/api/reports/kpis/mttr-grouped",
-                            "/api/reports/kpis/mtbf-grouped?group_by=category", "/api/reports/availability",
-                            "/api/reports/availability/details", "/api/reports/utilization?year=2025&month=3",
-                            "/api/reports/exceeded-quota?year=2025&month=3", "/api/reports/maintenance-costs",
+    // Every indicator route, asked through the whole request pipeline (tenant, audit,
+    // routing, JSON) as a client would, only without the socket.
+    const char* routes[] = {"/api/reports/kpis/mttr",
+                            "/api/reports/kpis/mtbf",
+                            "/api/reports/kpis/mtbf?equipment_id=0",
+                            "/api/reports/kpis/mttr-grouped",
+                            "/api/reports/kpis/mttr-grouped?group_by=category",
+                            "/api/reports/kpis/mtbf-grouped",
+                            "/api/reports/kpis/mtbf-grouped?group_by=category",
+                            "/api/reports/availability",
+                            "/api/reports/availability?start_date=2024-01-01&end_date=2025-12-31T23:59:59",
+                            "/api/reports/availability/details",
+                            "/api/reports/utilization",
+                            "/api/reports/utilization?year=2025",
+                            "/api/reports/utilization?year=2025&month=3",
+                            "/api/reports/utilization?week=2025-W10",
+                            "/api/reports/exceeded-quota?year=2025&month=3",
+                            "/api/reports/maintenance-costs",
                             "/api/reports/maintenance-costs?group_by=equipment",
-                            "/api/reports/maintenance-costs/breakdown?equipment=EQ-7", "/api/reports/technician-productivity",
-                            "/api/reports/backlog", "/api/reports/fuel-consumption?group_by=category",
-                            "/api/reports/abc-analysis", "/api/reports/warehouse/stock-coverage"};
+                            "/api/reports/maintenance-costs/breakdown?equipment=EQ-7",
+                            "/api/reports/technician-productivity",
+                            "/api/reports/backlog",
+                            "/api/reports/fuel-consumption",
+                            "/api/reports/fuel-consumption?group_by=category",
+                            "/api/reports/abc-analysis",
+                            "/api/reports/stock-turnover",
+                            "/api/reports/supplier-performance",
+                            "/api/reports/warehouse/stock-turnover-grouped",
+                            "/api/reports/warehouse/stock-coverage",
+                            "/api/reports/warehouse/stockout-rate",
+                            "/api/reports/warehouse/inventory-accuracy-grouped",
+                            "/api/reports/warehouse/request-service-time",
+                            "/api/reports/warehouse/storage-cost",
+                            "/api/reports/maintenance",
+                            "/api/reports/warehouse"};
     std::printf("%d work orders, %d equipment (%s)\n| route | p50 ms | p90 ms |\n|---|---|---|\n", orders, fleet,
                 url.rfind("sqlite", 0) == 0 ? "SQLite" : "PostgreSQL");
+    const char* only = std::getenv("BENCH_ONLY");  // a part of the routes to time, for a closer look
     for (const char* route : routes) {
+        if (only && !std::strstr(route, only)) continue;
         std::vector<double> ms;
         for (int i = 0; i < repeats; ++i) {
             http::Request req = http::Request::make("GET", route);

@@ -56,6 +56,23 @@ Migration add_columns(int version, const db::Table& table, std::vector<std::stri
     return add_columns(version, table.name(), std::move(declared), std::move(announce));
 }
 
+Migration add_indexes(int version, std::string name, std::vector<std::pair<const db::Table*, std::string>> indexes) {
+    if (name.empty() || name.size() > 200)
+        throw std::logic_error("migration " + std::to_string(version) + ": a name of 1 to 200 characters");
+    std::vector<std::pair<std::string, db::Index>> declared;
+    for (const auto& [table, index] : indexes) {
+        auto it = std::find_if(table->indexes().begin(), table->indexes().end(),
+                               [&](const db::Index& ix) { return ix.name == index; });
+        if (it == table->indexes().end())
+            throw std::logic_error("migration " + std::to_string(version) + ": " + table->name() + " declares no " + index);
+        declared.emplace_back(table->name(), *it);
+    }
+    return {version, std::move(name), [declared](db::Connection& conn) {
+                for (const auto& [table, ix] : declared)
+                    if (startup::table_exists(conn, table)) conn.exec_script(db::index_ddl(table, ix));
+            }};
+}
+
 std::vector<int> applied(db::Connection& conn) {
     std::vector<int> out;
     for (const auto& r : conn.execute("SELECT version FROM schema_migrations ORDER BY version", {}))

@@ -35,6 +35,11 @@ Migration add_columns(int version, const db::Table& table, std::vector<std::stri
 // declarations of their own.
 Migration add_columns(int version, std::string table, std::vector<db::Column> columns, std::string announce = "");
 
+// The step that creates the named indexes of declared tables (their declarations' own
+// indexes over several columns) on stored tables that lack them. It is recorded under
+// `name` (at most 200 characters, the column's size).
+Migration add_indexes(int version, std::string name, std::vector<std::pair<const db::Table*, std::string>> indexes);
+
 // The versions recorded so far.
 std::vector<int> applied(db::Connection& conn);
 // Runs, in order of version, every step not recorded yet, recording each as it completes.

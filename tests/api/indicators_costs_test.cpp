@@ -131,16 +131,21 @@ TEST_F(IndicatorCostsTest, TechnicianProductivityAndBacklogStayInTheTenant) {
     int64_t w2 = order(tenant_a_, e, "100002", "Em andamento", std::nullopt, 0, {{"created_at", at("2025-02-10T08:00:00")}});
     order(tenant_a_, e, "100003", "Aberta", std::nullopt, 0, {{"created_at", at("2024-12-10T08:00:00")}});
     order(tenant_a_, e, "100004", "Aberta", std::nullopt, 0, {{"created_at", at("2025-02-20T08:00:00")}});
+    log(w2, "João", 3, at("2025-03-02T09:00:00"));  // logged first: listed first
     log(w1, "Maria", 2, at("2025-03-01T08:00:00"));
     log(w1, "Maria", 4, at("2025-03-02T08:00:00"));
     log(w2, "Maria", 6, at("2025-03-03T08:00:00"));
+    log(w2, "João", 1, at("2025-03-01T09:00:00"));
     // The same name on another tenant's work order.
     int64_t other = order(tenant_b_, make_equipment(tenant_b_, "B-01"), "200001", "Aberta", std::nullopt, 0);
     log(other, "Maria", 100, at("2025-03-03T08:00:00"));
 
     EXPECT_EQ(get_a("/api/reports/technician-productivity"),
-              Json::parse(R"([{"technician":"Maria","total_hours":12.0,"work_orders_count":2,"avg_hours_per_os":4.0}])"));
-    EXPECT_EQ(get_a("/api/reports/technician-productivity?start_date=2025-03-02")[0]["total_hours"], 10.0);
+              Json::parse(R"([{"technician":"João","total_hours":4.0,"work_orders_count":1,"avg_hours_per_os":2.0},
+                              {"technician":"Maria","total_hours":12.0,"work_orders_count":2,"avg_hours_per_os":4.0}])"));
+    EXPECT_EQ(get_a("/api/reports/technician-productivity?start_date=2025-03-02"),
+              Json::parse(R"([{"technician":"João","total_hours":3.0,"work_orders_count":1,"avg_hours_per_os":3.0},
+                              {"technician":"Maria","total_hours":10.0,"work_orders_count":2,"avg_hours_per_os":5.0}])"));
 
     auto backlog = get_a("/api/reports/backlog?year=2025&group_by=category");
     EXPECT_EQ(backlog, Json::parse(R"({"current_backlog":3,"evolution":[{"month":2,"count":2}],"year":2025})"));

@@ -230,6 +230,7 @@ TEST_F(IndicatorsTest, UtilizationWeeksAndCapacity) {
     week(e, "2025-W02", 50);
     week(n, "2025-W02", 80);
     week(n, "semana-x", 500);
+    week(n, "2025-W9", 32);  // written without the leading zero; Monday 2025-02-24
     // Another tenant's hours on its own equipment.
     week(make_equipment(tenant_b_, "B-01", {{"monthly_quota", 10.0}}), "2025-W49", 100);
     struct Case {
@@ -240,7 +241,11 @@ TEST_F(IndicatorsTest, UtilizationWeeksAndCapacity) {
     const std::vector<Case> cases{
         {"year=2025&month=12", 25.0, true},    // ESC-01: W01 and W49, 100 of 200; ESC-02 none
         {"year=2025&month=1", 37.5, true},     // W02: 50 of 200 and 80 of 160
-        {"year=2025", 5.21, true},             // twelve months: 150 of 2400, 80 of 1920
+        {"year=2025&month=2", 10.0, true},     // W9: 32 of 160
+        {"year=2025&month=6", 0.0, true},      // rows of the year, none of the month
+        {"year=2030&month=1", 0.0, false},
+        {"month=12", 25.0, true},              // the month of any year
+        {"year=2025", 6.04, true},             // twelve months: 150 of 2400, 112 of 1920
         {"week=2025-W02", 100.0, true},        // a quarter of the quota, capped at 100
         {"week=2025-W49&month=0", 50.0, true}, // month 0 is absent
         {"", 87.5, true},                      // every week ever against one month

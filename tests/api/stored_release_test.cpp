@@ -55,6 +55,16 @@ TEST_F(StoredReleaseTest, StartsMigratesAndAnswersAsBefore) {
         if (!m.every_start) every.push_back(m.version);
     std::sort(every.begin(), every.end());
     EXPECT_EQ(recorded(), every);
+    {
+        // The stored tables carry every index declared since that release.
+        auto lease = database_->acquire();
+        for (const auto* t : models::all_tables())
+            for (const auto& ix : t->indexes())
+                EXPECT_FALSE(
+                    lease->execute("SELECT name FROM sqlite_master WHERE type = 'index' AND name = ?", {db::Value(ix.name)})
+                        .empty())
+                    << t->name() << "." << ix.name;
+    }
 
     auto token = admin_token();
     ASSERT_FALSE(token.empty());

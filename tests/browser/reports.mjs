@@ -1,7 +1,9 @@
-// Browser checks of the maintenance report page against a running server: the charts
+// Browser checks of the report pages against a running server. Maintenance: the charts
 // draw from the indicator routes, a new period redraws them with the period sent to the
 // routes, a table downloads as CSV, and a click on an availability group lists its
-// equipment.
+// equipment. Warehouse: every chart draws from its route (a summary per class or category
+// over the materials' table), a new period redraws them and goes to the routes, and a
+// table downloads as CSV.
 //
 //   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/reports.mjs
 //
@@ -31,7 +33,11 @@ async function api(method, url, body, token) {
 const suffix = crypto.randomBytes(3).toString('hex');
 const manager = { username: `relat_${suffix}`, password: `Relat!${suffix}9A`, full_name: 'Gerente de Manutenção' };
 const draws = (page, id) => page.evaluate((i) => Number(document.getElementById(i).getAttribute('data-draws')), id);
-const loaded = (page) => page.waitForFunction(() => document.getElementById('maintenance-reports')?.getAttribute('data-loading') === 'false');
+const loaded = (page, id = 'maintenance-reports') => page.waitForFunction((i) => document.getElementById(i)?.getAttribute('data-loading') === 'false', id);
+const chartOf = (page, panel) => page.evaluate((p) => {
+  const c = Object.values(Chart.instances).find((x) => x.canvas.closest(`#${p}`));
+  return c && { labels: c.data.labels, values: c.data.datasets.map((d) => d.data) };
+}, panel);
 
 const { context, page, profileDir, pageErrors, consoleErrors, foreignRequests } = await openBrowser('zorv-reports-');
 
@@ -47,6 +53,24 @@ try {
     const r = await api('POST', '/api/maintenance/api/equipment', { prefix, name: `Máquina ${prefix}`, category, status: 'Operacional' }, token);
     if (r.status !== 200 && r.status !== 201) fail(`equipamento ${prefix} não criado: ${r.status} ${JSON.stringify(r.data)}`);
   }
+
+  // The warehouse: two filters (one in stock 40 of 100, one not moved), one tyre used up to
+  // its last 10, and a request for filters that nobody attended.
+  const materials = {};
+  for (const [code, name, category, price] of [[`FIL-${suffix}`, 'Filtro de óleo', 'Filtros', 20], [`FI2-${suffix}`, 'Filtro de ar', 'Filtros', 50], [`PNE-${suffix}`, 'Pneu 17.5', 'Pneus', 900]]) {
+    const m = await api('POST', '/api/warehouse/materials', { code, name, category, unit: 'UN', minimum_stock: 1, maximum_stock: 500 }, token);
+    if (m.status !== 200) fail(`material ${code} não criado: ${m.status} ${JSON.stringify(m.data)}`);
+    materials[code] = m.data.id;
+    const e = await api('POST', '/api/warehouse/stock-movements', { material_id: m.data.id, movement_type: 'Entrada', quantity: 100, unit_price: price }, token);
+    if (e.status !== 200) fail(`entrada de ${code} falhou: ${e.status} ${JSON.stringify(e.data)}`);
+  }
+  for (const [code, quantity] of [[`FIL-${suffix}`, 60], [`PNE-${suffix}`, 90]]) {
+    const s = await api('POST', '/api/warehouse/stock-movements', { material_id: materials[code], movement_type: 'Saída', quantity, reason: 'Manutenção' }, token);
+    if (s.status !== 200) fail(`saída de ${code} falhou: ${s.status} ${JSON.stringify(s.data)}`);
+  }
+  const request = await api('POST', '/api/warehouse/purchase-requests',
+    { requester: 'Almoxarife', justification: 'Reposição', stock_justification: 'Estoque baixo', material_id: materials[`FIL-${suffix}`], quantity: 50 }, token);
+  if (request.status !== 201) fail(`requisição não criada: ${request.status} ${JSON.stringify(request.data)}`);
 
   const sent = [];
   page.on('request', (req) => { if (req.url().includes('/api/reports/')) sent.push(req.url()); });
@@ -111,6 +135,57 @@ try {
     expectEqual(prefixes.sort(), [`ES2-${suffix}`, `ESC-${suffix}`].sort(), 'equipamentos do grupo');
     await page.screenshot({ path: path.join(shotsDir, 'reports-maintenance.png'), fullPage: false });
   });
+
+  const warehouse = await check('a página do almoxarifado desenha cada gráfico com os números das rotas', async () => {
+    await page.goto(`${BASE_URL}/reports/warehouse`, { waitUntil: 'load' });
+    await loaded(page, 'warehouse-reports');
+    for (const panel of ['panel-abc', 'panel-turnover', 'panel-coverage', 'panel-stockout', 'panel-service', 'panel-suppliers', 'panel-fuel-category'])
+      expectEqual(await draws(page, panel), 1, `gráfico ${panel} desenhado uma vez`);
+    // Stock values 10 × 900, 100 × 50 and 40 × 20: shares of 60.8, 33.8 and 5.4 percent.
+    expectEqual(await chartOf(page, 'panel-abc'), { labels: ['Classe A', 'Classe B', 'Classe C'], values: [[9000, 5000, 800]] }, 'curva ABC por classe');
+    expectEqual(await page.locator('#panel-abc tbody tr').count(), 3, 'materiais da curva ABC');
+    // Turnover: 60 used of 40 left (1.5) and 90 of 10 (9).
+    expectEqual(await chartOf(page, 'panel-turnover'), { labels: ['Filtros', 'Pneus'], values: [[1.5, 9]] }, 'giro por categoria');
+    expectEqual(await chartOf(page, 'panel-stockout'), { labels: ['Filtros'], values: [[100]] }, 'requisições não atendidas');
+    expect((await page.locator('#panel-service .zorv-chart-empty').textContent()).includes('Nenhuma requisição aprovada'), 'tempo de atendimento vazio');
+    expect((await page.locator('[data-period-of="coverage"]').textContent()).startsWith('Período: '), 'período padrão da cobertura');
+  });
+
+  if (warehouse) {
+    await check('um novo período redesenha os gráficos do almoxarifado e vai às rotas', async () => {
+      const before = await draws(page, 'panel-turnover');
+      sent.length = 0;
+      await page.evaluate(() => {
+        document.getElementById('wr-start').value = '2020-01-01';
+        document.getElementById('wr-end').value = '2020-12-31';
+        document.getElementById('wr-end').dispatchEvent(new Event('change', { bubbles: true }));
+      });
+      await page.waitForFunction((n) => Number(document.getElementById('panel-turnover').getAttribute('data-draws')) > n, before);
+      await loaded(page, 'warehouse-reports');
+      for (const panel of ['panel-coverage', 'panel-stockout', 'panel-suppliers'])
+        expectEqual(await draws(page, panel), 2, `gráfico ${panel} redesenhado`);
+      const turnover = sent.map((u) => new URL(u)).find((u) => u.pathname === '/api/reports/warehouse/stock-turnover-grouped');
+      expect(turnover, `o giro não foi pedido: ${sent.join(', ')}`);
+      expectEqual([turnover.searchParams.get('start_date'), turnover.searchParams.get('end_date')], ['2020-01-01', '2020-12-31T23:59:59.999999'], 'período enviado');
+      // Nothing moved in 2020; the ABC curve has no period and stays.
+      expectEqual(await page.locator('#panel-turnover .zorv-chart-empty').isHidden(), false, 'giro sem saídas no período');
+      expectEqual(await page.locator('#panel-abc tbody tr').count(), 3, 'curva ABC sem período');
+      expectEqual(await page.locator('[data-period-of="turnover"]').textContent(), 'Período: 01/01/2020 até 31/12/2020', 'período do giro');
+      await page.screenshot({ path: path.join(shotsDir, 'reports-warehouse.png'), fullPage: false });
+    });
+
+    await check('a tabela da curva ABC baixa como CSV', async () => {
+      const [download] = await Promise.all([
+        page.waitForEvent('download'),
+        page.locator('#panel-abc [data-csv]').click(),
+      ]);
+      expectEqual(download.suggestedFilename(), 'curva-abc.csv', 'nome do arquivo');
+      const lines = fs.readFileSync(await download.path(), 'utf8').replace(/^\ufeff/, '').trim().split(/\r\n/);
+      expectEqual(lines[0], 'Código;Material;Valor (R$);Participação (%);Acumulado (%);Classe', 'cabeçalho do CSV');
+      expectEqual(lines.slice(1).map((l) => l.split(';')[5]), ['A', 'B', 'C'], 'classes no CSV');
+      expectEqual(lines[1].split(';').slice(0, 3), [`PNE-${suffix}`, 'Pneu 17.5', '9000'], 'primeira linha do CSV');
+    });
+  }
 
   await check('sem erros de script e sem recursos de fora do servidor', async () => {
     expectEqual(pageErrors, [], 'erros de script');

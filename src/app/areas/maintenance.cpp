@@ -13,6 +13,15 @@ Area maintenance() {
                 &models::maintenance_plans, &models::maintenance_plan_actions, &models::maintenance_plan_materials,
                 &models::equipment_technical_profiles, &models::work_orders, &models::time_logs,
                 &models::work_order_materials, &models::work_order_checklists, &models::maintenance_alerts};
+    a.migrations = {
+        // What the indicators read at fleet size.
+        migrations::add_indexes(6, "indicator indexes of work_orders, time_logs and weekly_hours",
+                                {{&models::work_orders, "ix_work_orders_tenant_equipment_status"},
+                                 {&models::work_orders, "ix_work_orders_tenant_status_created"},
+                                 {&models::time_logs, "ix_time_logs_work_order_date"},
+                                 {&models::weekly_hours, "ix_weekly_hours_week"},
+                                 {&models::weekly_hours, "ix_weekly_hours_equipment_hours"}}),
+    };
     a.startup_tasks = {reconcile_preventive_at_startup};
     a.navigation = pages::NavArea{"maintenance",
         "Manutenção",

@@ -30,6 +30,11 @@ Area warehouse() {
              }
          },
          true},
+        // What the indicators read at warehouse size.
+        migrations::add_indexes(7, "indicator indexes of stock_movements and fuelings",
+                                {{&models::stock_movements, "ix_stock_movements_tenant_type_date"},
+                                 {&models::stock_movements, "ix_stock_movements_tenant_equipment"},
+                                 {&models::fuelings, "ix_fuelings_tenant_equipment"}}),
     };
     a.navigation = pages::NavArea{"warehouse",
         "Almoxarifado",

@@ -116,13 +116,15 @@ std::vector<std::string> Table::ddl(Dialect d) const {
         if (!c.is_indexed) continue;
         out.push_back(index_ddl(name_, c));
     }
-    for (const auto& ix : indexes_) {
-        std::string cols;
-        for (size_t i = 0; i < ix.columns.size(); ++i) cols += (i ? ", " : "") + sql_name(ix.columns[i]);
-        out.push_back(std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + ix.name + " ON " +
-                      name_ + " (" + cols + ")");
-    }
+    for (const auto& ix : indexes_) out.push_back(index_ddl(name_, ix));
     return out;
+}
+
+std::string index_ddl(const std::string& table, const Index& ix) {
+    std::string cols;
+    for (size_t i = 0; i < ix.columns.size(); ++i) cols += (i ? ", " : "") + sql_name(ix.columns[i]);
+    return std::string("CREATE ") + (ix.unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + ix.name + " ON " + table + " (" +
+           cols + ")";
 }
 
 Value Table::typed(const Column& c, const Value& v) const {

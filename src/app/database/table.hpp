@@ -72,6 +72,7 @@ public:
 
     const std::string& name() const { return name_; }
     const std::vector<Column>& columns() const { return columns_; }
+    const std::vector<Index>& indexes() const { return indexes_; }
     const Column* column(std::string_view name) const;
     bool has_column(std::string_view name) const { return column(name) != nullptr; }
     bool has_tenant() const { return has_column("tenant_id"); }
@@ -110,6 +111,8 @@ std::string sql_type(const Column& c, Dialect d);
 std::string sql_literal(const Value& v, Dialect d);
 // CREATE [UNIQUE] INDEX IF NOT EXISTS ix_<table>_<column>: the index of an indexed column.
 std::string index_ddl(const std::string& table, const Column& c);
+// CREATE [UNIQUE] INDEX IF NOT EXISTS of an index declared over several columns.
+std::string index_ddl(const std::string& table, const Index& ix);
 // A column name as written in SQL: reserved words (such as "order") in double quotes.
 std::string sql_name(std::string_view name);
 

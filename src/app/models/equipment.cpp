@@ -67,7 +67,11 @@ const Table weekly_hours{"weekly_hours",
                              datetime("updated_at").default_local_now(),
                          },
                          {},
-                         {{"uix_weekly_hours_equipment_week", {"equipment_id", "week"}, true}}};
+                         {{"uix_weekly_hours_equipment_week", {"equipment_id", "week"}, true},
+                          // Utilization and exceeded quota read the hours of a few weeks, or
+                          // every week of a fleet, from these indexes alone.
+                          {"ix_weekly_hours_week", {"week", "equipment_id", "total_hours"}, false},
+                          {"ix_weekly_hours_equipment_hours", {"equipment_id", "week", "total_hours"}, false}}};
 
 // Pre-alerts of the preventive engine; looked up by (equipment, plan, milestone).
 const Table maintenance_alerts{

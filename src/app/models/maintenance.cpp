@@ -98,8 +98,18 @@ const Table work_orders{"work_orders",
                             tenant_id(),
                         },
                         {},
-                        // The list pages a tenant's orders by id, newest first.
-                        {{"ix_work_orders_tenant_id_id", {"tenant_id", "id"}, false}}};
+                        {
+                            // The list pages a tenant's orders by id, newest first.
+                            {"ix_work_orders_tenant_id_id", {"tenant_id", "id"}, false},
+                            // The indicators read a tenant's orders (or one equipment's) from
+                            // this index alone, already in equipment order for the figures per
+                            // equipment.
+                            {"ix_work_orders_tenant_equipment_status",
+                             {"tenant_id", "equipment_id", "status", "completed_at", "type", "started_at", "cost"},
+                             false},
+                            // The backlog counts the open orders by month of creation.
+                            {"ix_work_orders_tenant_status_created", {"tenant_id", "status", "created_at"}, false},
+                        }};
 
 const Table time_logs{"time_logs",
                       {
@@ -111,7 +121,11 @@ const Table time_logs{"time_logs",
                           real("hours_worked").required(),
                           text("activity_description"),
                           datetime("date").default_local_now(),
-                      }};
+                      },
+                      {},
+                      // Technician productivity reads a tenant's logs through its work orders
+                      // from this index alone.
+                      {{"ix_time_logs_work_order_date", {"work_order_id", "date", "technician", "hours_worked"}, false}}};
 
 const Table work_order_materials{"work_order_materials",
                                  {

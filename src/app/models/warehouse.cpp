@@ -47,7 +47,12 @@ const Table stock_movements{"stock_movements",
                                 tenant_id().required(),
                             },
                             {},
-                            {{"ix_stock_movements_date", {"date"}}}};
+                            {{"ix_stock_movements_date", {"date"}},
+                             // Consumption and entry costs of a period, from this index alone.
+                             {"ix_stock_movements_tenant_type_date",
+                              {"tenant_id", "type", "date", "material_id", "quantity", "total_cost"}},
+                             // The stock exits charged to one equipment.
+                             {"ix_stock_movements_tenant_equipment", {"tenant_id", "equipment_id"}}}};
 
 const Table stock_notifications{"stock_notifications",
                                 {
@@ -92,7 +97,10 @@ const Table fuelings{"fuelings",
                          text("notes"),
                          datetime("created_at").default_local_now(),
                          tenant_id().required(),
-                     }};
+                     },
+                     {},
+                     // Fuel per equipment (and of one equipment) from this index alone.
+                     {{"ix_fuelings_tenant_equipment", {"tenant_id", "equipment_id", "date", "quantity", "total_cost"}}}};
 
 const Table inventory_history{"inventory_history",
                               {

@@ -55,7 +55,8 @@
    * A panel inside `el` (a section holding an <h2>): options.columns [{key, label,
    * digits, format}], options.chart {type: 'bar'|'line', label: key, series: [{key, label}],
    * horizontal, percent}, options.file (CSV name), options.onClick(row),
-   * options.empty (text without rows). Answers {show(rows)}.
+   * options.empty (text without rows). Answers {show(rows, chartRows)}: the chart draws
+   * chartRows when given (a summary of the table's rows, such as one bar per category).
    */
   function panel(el, options) {
     if (typeof el === 'string') el = document.querySelector(el);
@@ -82,6 +83,7 @@
     var canvas = body.querySelector('canvas');
     var chart = null;
     var rows = [];
+    var chartRows = [];
     el.setAttribute('data-draws', '0');
 
     body.querySelector('[data-csv]').addEventListener('click', function () {
@@ -93,11 +95,11 @@
       var c = options.chart;
       if (chart) chart.destroy();
       var box = body.querySelector('.zorv-chart-empty');
-      box.hidden = rows.length > 0;
-      box.textContent = rows.length ? '' : (options.empty || 'Nenhum dado no período');
+      box.hidden = chartRows.length > 0;
+      box.textContent = chartRows.length ? '' : (options.empty || 'Nenhum dado no período');
       var datasets = c.series.map(function (s, i) {
         var color = s.color || PALETTE[i % PALETTE.length];
-        return { label: s.label, data: rows.map(function (r) { return r[s.key]; }), backgroundColor: color, borderColor: color,
+        return { label: s.label, data: chartRows.map(function (r) { return r[s.key]; }), backgroundColor: color, borderColor: color,
           borderRadius: 4, maxBarThickness: 46, tension: 0.25, fill: false };
       });
       var valueTicks = { callback: function (v) { return fmt.number(v, 2) + (c.percent ? '%' : ''); } };
@@ -105,7 +107,7 @@
       if (c.percent) valueAxis.suggestedMax = 100;
       chart = new global.Chart(canvas, {
         type: c.type || 'bar',
-        data: { labels: rows.map(function (r) { return r[c.label]; }), datasets: datasets },
+        data: { labels: chartRows.map(function (r) { return r[c.label]; }), datasets: datasets },
         options: {
           locale: 'pt-BR',
           indexAxis: c.horizontal ? 'y' : 'x', responsive: true, maintainAspectRatio: false, animation: false,
@@ -115,7 +117,7 @@
               return ctx.dataset.label + ': ' + fmt.number(v, 2) + (c.percent ? '%' : '');
             } } } },
           scales: c.horizontal ? { x: valueAxis } : { y: valueAxis },
-          onClick: options.onClick ? function (ev, items) { if (items.length) options.onClick(rows[items[0].index]); } : undefined,
+          onClick: options.onClick ? function (ev, items) { if (items.length) options.onClick(chartRows[items[0].index]); } : undefined,
           onHover: options.onClick ? function (ev, items) { ev.native.target.style.cursor = items.length ? 'pointer' : ''; } : undefined
         }
       });
@@ -123,8 +125,9 @@
     }
 
     return {
-      show: function (data) {
+      show: function (data, chartData) {
         rows = data || [];
+        chartRows = chartData || rows;
         list.setRows(rows, function (r) {
           var tr = document.createElement('tr');
           if (options.onClick) { tr.classList.add('zorv-clickable'); tr.tabIndex = 0; }

@@ -1,6 +1,7 @@
 /*
  * Maintenance report page: MTTR and MTBF, availability with its drill-down to the
- * equipment of a group, utilization of the monthly quota, costs (per month and per
+ * equipment of a group, utilization of the monthly quota and the equipment that went over
+ * it, costs (per month and per
  * equipment, with the breakdown of one equipment), technician hours, backlog and fuel,
  * each a chart over its table, for the period picked above.
  */
@@ -33,6 +34,12 @@
       chart: { label: 'label', percent: true, series: [{ key: 'utilization_percent', label: 'Utilização', color: '#6f42c1' }] },
       columns: [{ key: 'label', label: 'Categoria' }, { key: 'utilization_percent', label: 'Utilização (%)', numeric: true }],
       empty: 'Nenhuma hora semanal registrada no mês' }),
+    exceeded: R.panel('#panel-exceeded', { file: 'acima-da-franquia', empty: 'Nenhum equipamento acima da franquia no mês',
+      chart: { label: 'equipment', horizontal: true,
+        series: [{ key: 'used_hours', label: 'Horas trabalhadas', color: '#b23a48' }, { key: 'monthly_quota', label: 'Franquia (h)', color: '#5a6270' }] },
+      columns: [{ key: 'equipment', label: 'Equipamento' }, { key: 'category', label: 'Categoria' }, { key: 'class', label: 'Classe' },
+        { key: 'monthly_quota', label: 'Franquia (h)', numeric: true }, { key: 'used_hours', label: 'Horas', numeric: true },
+        { key: 'exceeded_hours', label: 'Excedente (h)', numeric: true }, { key: 'percentage', label: 'Uso (%)', numeric: true }] }),
     costs: R.panel('#panel-costs', { file: 'custos-por-mes', chart: { type: 'line', label: 'period', series: [{ key: 'total_cost', label: 'Custo (R$)', color: '#b23a48' }] },
       columns: [{ key: 'period', label: 'Mês' }, { key: 'total_cost', label: 'Custo (R$)', numeric: true, format: fmt.money },
         { key: 'work_orders_count', label: 'OS fechadas', numeric: true, digits: 0 }] }),
@@ -112,6 +119,7 @@
       ? 'Período: ' + (values.start_date ? fmt.date(values.start_date) : 'início') + ' até ' + (values.end_date ? fmt.date(values.end_date) : 'hoje')
       : 'Período: todo o histórico (disponibilidade: últimos 30 dias)';
     document.getElementById('utilization-title').textContent = 'Utilização da franquia (%) em ' + MONTHS[ref.month - 1] + '/' + ref.year;
+    document.getElementById('exceeded-title').textContent = 'Equipamentos acima da franquia em ' + MONTHS[ref.month - 1] + '/' + ref.year + ' (horas)';
     document.getElementById('backlog-title').textContent = 'OS ainda abertas por mês de abertura em ' + year;
     document.getElementById('panel-details').hidden = true;
     document.getElementById('panel-breakdown').hidden = true;
@@ -122,7 +130,8 @@
         api('availability', Object.assign({ group_by: values.availability_by || 'category' }, p)),
         api('utilization', { year: ref.year, month: ref.month }),
         api('maintenance-costs', Object.assign({ group_by: 'month' }, p)), api('maintenance-costs', Object.assign({ group_by: 'equipment' }, p)),
-        api('technician-productivity', p), api('backlog', { year: year }), api('fuel-consumption', p)
+        api('technician-productivity', p), api('backlog', { year: year }), api('fuel-consumption', p),
+        api('exceeded-quota', { year: ref.year, month: ref.month })
       ]);
       figure('mttr', hours(answers[0].mttr_hours) + ' · ' + ZORV.plural(answers[0].count, 'OS', 'OS'));
       figure('mtbf', hours(answers[1].mtbf_hours) + ' · ' + ZORV.plural(answers[1].failures_count, 'falha', 'falhas'));
@@ -137,6 +146,7 @@
       panels.technicians.show((answers[8] || []).slice().sort(function (a, b) { return b.total_hours - a.total_hours; }));
       panels.backlog.show((answers[9].evolution || []).map(function (e) { return { name: MONTHS[e.month - 1] + '/' + year, count: e.count }; }));
       panels.fuel.show(answers[10].grouped);
+      panels.exceeded.show((answers[11].list || []).slice().sort(function (a, b) { return b.percentage - a.percentage; }));
     } catch (e) {
       ZORV.toast((e && e.message) || 'Não foi possível carregar os relatórios.', 'danger');
     } finally {

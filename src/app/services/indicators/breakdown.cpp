@@ -2,6 +2,7 @@
 // labour and other items, and what is still waiting to be closed.
 #include <date/date.h>
 
+#include <algorithm>
 #include <regex>
 #include <set>
 #include <unordered_map>
@@ -51,6 +52,14 @@ BreakdownPeriod breakdown_period(const BreakdownQuery& q) {
 }
 
 Json iso(const Value& v) { return db::iso_or_null(v); }
+
+// The rows of a result by their first column (the id), ascending.
+std::vector<const Row*> in_id_order(const db::Result& rows) {
+    std::vector<const Row*> out;
+    for (const auto& r : rows) out.push_back(&r);
+    std::sort(out.begin(), out.end(), [](const Row* a, const Row* b) { return a->at(0).int_or(0) < b->at(0).int_or(0); });
+    return out;
+}
 
 // The work order number a stock exit's reference names ("Requisição OS-100123"), if any.
 std::optional<std::string> referenced_number(const std::string& reference) {
@@ -159,8 +168,12 @@ Json maintenance_costs_breakdown(db::Session& db, TenantId tenant, const Breakdo
             " WHERE tenant_id = ? AND equipment_id = ? AND (status IS NULL OR status <> 'Fechada')";
         db::Params params{tenant, equipment_id};
         where_in_period(sql, params, "created_at", b);
-        sql += " ORDER BY id";
-        db.each(sql, params, [&](const Row& r) {
+        // Put in id order here: asked of SQLite, the order would make it read every order of
+        // the tenant through the (tenant, id) index instead of the equipment's few.
+        auto rows = db.query(sql, params);
+        std::vector<const Row*> by_id = in_id_order(rows);
+        for (const Row* row : by_id) {
+            const Row& r = *row;
             pending_orders.push_back({{"work_order_id", r.at(0).int_or(0)},
                                       {"work_order_number", r.at(1).to_json()},
                                       {"title", r.at(2).to_json()},
@@ -168,7 +181,7 @@ Json maintenance_costs_breakdown(db::Session& db, TenantId tenant, const Breakdo
                                       {"created_at", iso(r.at(4))},
                                       {"due_date", iso(r.at(5))},
                                       {"cost", r.at(6).double_or(0.0)}});
-        });
+        }
     }
 
     Json pending_moves = Json::array();
@@ -180,24 +193,28 @@ Json maintenance_costs_breakdown(db::Session& db, TenantId tenant, const Breakdo
             " WHERE s.tenant_id = ? AND s.type = 'Saída' AND s.equipment_id = ?";
         db::Params params{tenant, equipment_id};
         where_in_period(sql, params, "s.date", b);
-        sql += " ORDER BY s.id";
-        auto moves = db.query(sql, params);
+        auto rows = db.query(sql, params);  // put in id order here, as the work orders above
+        std::vector<const Row*> moves_by_id = in_id_order(rows);
         // The closed work orders the references name, in one look-up.
         std::set<std::string> numbers;
-        for (const auto& r : moves)
-            if (auto n = referenced_number(r.at(8).text_or())) numbers.insert(*n);
+        for (const Row* r : moves_by_id)
+            if (auto n = referenced_number(r->at(8).text_or())) numbers.insert(*n);
         std::set<std::string> closed_numbers;
         if (!numbers.empty()) {
             std::string in;
-            db::Params p{tenant};
+            db::Params p;
             for (const auto& n : numbers) {
                 in += in.empty() ? "?" : ", ?";
                 p.emplace_back(n);
             }
-            db.each("SELECT number FROM work_orders WHERE tenant_id = ? AND status = 'Fechada' AND number IN (" + in + ")", p,
+            p.emplace_back(tenant);
+            // Found through the numbers' unique index: the unary plus keeps SQLite from
+            // reading every closed order of the tenant through a (tenant, status) index.
+            db.each("SELECT number FROM work_orders WHERE number IN (" + in + ") AND +tenant_id = ? AND status = 'Fechada'", p,
                     [&](const Row& r) { closed_numbers.insert(r.at(0).text_or()); });
         }
-        for (const auto& r : moves) {
+        for (const Row* row : moves_by_id) {
+            const Row& r = *row;
             auto n = referenced_number(r.at(8).text_or());
             if (n && closed_numbers.count(*n)) continue;
             double unit_cost = r.at(6).double_or(0.0);

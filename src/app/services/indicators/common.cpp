@@ -4,6 +4,7 @@
 #include <date/iso_week.h>
 
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 
 #include "app/http/errors.hpp"
@@ -208,5 +209,35 @@ std::optional<int> week_month(const std::string& key) {
 }
 
 double hours_between(DateTime from, DateTime to) { return duration<double>(to - from).count() / 3600.0; }
+
+std::string elapsed_us_sql(db::Dialect dialect, const std::string& from, const std::string& to, bool at_least_zero) {
+    std::string us;
+    if (dialect == db::Dialect::PostgreSQL) {
+        // The seconds as a double (EXTRACT's numeric costs a third more), rounded back to
+        // whole microseconds.
+        us = "ROUND(date_part('epoch', " + to + " - " + from + ") * 1000000)";
+        return at_least_zero ? "GREATEST(0, " + us + ")" : us;
+    }
+    // SQLite's date functions count whole milliseconds: the difference of two julian days,
+    // rounded to the millisecond, is exact to it (string arithmetic for the microseconds
+    // would cost three times as much).
+    us = "ROUND((julianday(" + to + ") - julianday(" + from + ")) * 86400000.0) * 1000";
+    return at_least_zero ? "MAX(0, " + us + ")" : us;
+}
+
+std::vector<std::string> week_keys(int64_t year, std::optional<int64_t> month) {
+    std::vector<std::string> keys;
+    const std::string y = std::to_string(year);
+    for (int w = 1; w <= 53; ++w) {
+        char two[8];
+        std::snprintf(two, sizeof two, "%02d", w);
+        std::string key = y + "-W" + two;
+        auto m = week_month(key);
+        if (!m || (month && *m != *month)) continue;
+        keys.push_back(key);
+        if (w < 10) keys.push_back(y + "-W" + std::to_string(w));
+    }
+    return keys;
+}
 
 }  // namespace zorv::indicators

@@ -97,4 +97,18 @@ std::optional<int> week_month(const std::string& week_key);
 // Hours between two date-times.
 double hours_between(DateTime from, DateTime to);
 
+// SQL for the microseconds from the date-time column `from` to `to` of a row (at least 0
+// when asked), so sums of durations are taken in the database without reading every row.
+// To the microsecond on PostgreSQL; to the millisecond on SQLite, whose date functions count
+// in them.
+std::string elapsed_us_sql(db::Dialect dialect, const std::string& from, const std::string& to,
+                           bool at_least_zero = false);
+// Hours in a number of microseconds.
+inline double us_to_hours(double us) { return us / 3.6e9; }
+
+// Every week key "YYYY-Www" (and "YYYY-Ww" below week 10) of `year` that names an ISO week,
+// only those whose Monday falls in `month` when given: the keys a year's (and month's)
+// weekly hours can be stored under, so they are found through the week index.
+std::vector<std::string> week_keys(int64_t year, std::optional<int64_t> month);
+
 }  // namespace zorv::indicators

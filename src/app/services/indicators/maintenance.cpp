@@ -24,44 +24,60 @@ DateTime at(const Value& v) { return v.as_datetime().value_or(DateTime{}); }
 // A mean, or the integer 0 for an empty list.
 Json mean_or_zero(double sum, long long count) { return count > 0 ? Json(round2(sum / double(count))) : Json(0); }
 
-struct Repair {
-    int64_t equipment_id;
-    double hours;
+// Repair times of one equipment's work orders, each at least 0, summed in the database.
+struct Repairs {
+    int64_t equipment_id = 0;
+    long long count = 0;
+    double clamped_us = 0;
 };
 
-// Closed work orders with both times set, completed in the period, in storage order.
-std::vector<Repair> repair_set(db::Session& db, TenantId tenant, const Period& period) {
-    std::string sql =
-        "SELECT equipment_id, started_at, completed_at FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'"
-        " AND started_at IS NOT NULL AND completed_at IS NOT NULL";
+// Closed work orders with both times set, completed in the period (the corrective ones
+// only when asked), summed per equipment; equipment in the order of their first work
+// order in storage order, so groups made of them appear in order of first occurrence.
+std::vector<Repairs> repairs_per_equipment(db::Session& db, TenantId tenant, const Period& period, bool corrective_only) {
+    std::string sql = "SELECT equipment_id, COUNT(*), SUM(" +
+                      elapsed_us_sql(db.dialect(), "started_at", "completed_at", true) +
+                      ") FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'" +
+                      (corrective_only ? " AND type = 'Corretiva'" : "") +
+                      " AND started_at IS NOT NULL AND completed_at IS NOT NULL";
     db::Params params{tenant};
     where_in_period(sql, params, "completed_at", period);
-    sql += " ORDER BY id";
-    std::vector<Repair> out;
-    db.each(sql, params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), hours_between(at(r.at(1)), at(r.at(2)))}); });
+    sql += " GROUP BY equipment_id ORDER BY MIN(id)";
+    std::vector<Repairs> out;
+    db.each(sql, params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), r.at(1).int_or(0), r.at(2).double_or(0.0)}); });
     return out;
 }
 
-struct Failure {
-    int64_t equipment_id;
-    DateTime completed_at;
+// Closed corrective work orders completed in the period, per equipment: their number and
+// first and last completion. The intervals between consecutive completions add up to the
+// span from the first to the last, so their mean is the span over (number - 1).
+struct Failures {
+    int64_t equipment_id = 0;
+    long long count = 0;
+    DateTime first{}, last{};
+    double span_hours() const { return hours_between(first, last); }
 };
 
-// Closed corrective work orders completed in the period, by completion time.
-std::vector<Failure> failure_set(db::Session& db, TenantId tenant, const Period& period,
-                                 std::optional<int64_t> equipment_id = std::nullopt) {
+std::string failure_where(db::Params& params, TenantId tenant, const Period& period, std::optional<int64_t> equipment_id) {
     std::string sql =
-        "SELECT equipment_id, completed_at FROM work_orders WHERE tenant_id = ? AND type = 'Corretiva'"
-        " AND status = 'Fechada' AND completed_at IS NOT NULL";
-    db::Params params{tenant};
+        " FROM work_orders WHERE tenant_id = ? AND type = 'Corretiva' AND status = 'Fechada' AND completed_at IS NOT NULL";
+    params.emplace_back(tenant);
     where_in_period(sql, params, "completed_at", period);
     if (equipment_id) {
         sql += " AND equipment_id = ?";
         params.emplace_back(*equipment_id);
     }
-    sql += " ORDER BY completed_at, id";
-    std::vector<Failure> out;
-    db.each(sql, params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), at(r.at(1))}); });
+    return sql;
+}
+
+// Equipment in the order of their first failure.
+std::vector<Failures> failures_per_equipment(db::Session& db, TenantId tenant, const Period& period) {
+    db::Params params;
+    std::string from = failure_where(params, tenant, period, std::nullopt);
+    std::vector<Failures> out;
+    db.each("SELECT equipment_id, COUNT(*), MIN(completed_at), MAX(completed_at)" + from +
+                " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)",
+            params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), r.at(1).int_or(0), at(r.at(2)), at(r.at(3))}); });
     return out;
 }
 
@@ -93,15 +109,14 @@ struct Downtime {
 };
 
 Downtime downtime(db::Session& db, TenantId tenant, const AvailabilityWindow& w) {
+    Period bounds;
+    bounds.start = Bound{"", w.start};
+    bounds.end = Bound{"", w.end};
     Downtime d;
-    db.each(
-        "SELECT equipment_id, started_at, completed_at FROM work_orders WHERE tenant_id = ? AND type = 'Corretiva'"
-        " AND status = 'Fechada' AND started_at IS NOT NULL AND completed_at IS NOT NULL"
-        " AND completed_at >= ? AND completed_at <= ?",
-        {tenant, w.start, w.end}, [&](const Row& r) {
-            d.hours[r.at(0).int_or(0)] += std::max(0.0, hours_between(at(r.at(1)), at(r.at(2))));
-            ++d.work_orders;
-        });
+    for (const auto& r : repairs_per_equipment(db, tenant, bounds, true)) {
+        d.hours[r.equipment_id] += us_to_hours(r.clamped_us);
+        d.work_orders += r.count;
+    }
     return d;
 }
 
@@ -111,8 +126,9 @@ double availability_of(const Downtime& d, const AvailabilityWindow& w, int64_t e
     return std::max(0.0, 1.0 - down / double(w.hours)) * 100.0;
 }
 
-// Operating hours per equipment of the tenant's weekly hours whose week key starts with the
-// prefix (or equals `week`), kept to weeks whose Monday falls in `month` when given.
+// Operating hours per equipment of the tenant's weekly hours whose week key starts with
+// "{year}-" (or equals `week`), kept to weeks whose Monday falls in `month` when given.
+// `any_row` tells whether any row was selected before the month was applied.
 struct WeekHours {
     std::unordered_map<int64_t, double> hours;
     bool any_row = false;
@@ -131,111 +147,121 @@ WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::
         from += " AND w.week LIKE ?";
         params.emplace_back(std::to_string(*year) + "-%");
     }
-    WeekHours out;
-    if (month) {
-        // A fleet has many rows per week key: the keys are read once, then only the rows
-        // of the weeks whose Monday falls in the month are summed.
-        std::vector<std::string> keys;
-        db.each("SELECT DISTINCT w.week" + from, params, [&](const Row& r) {
-            out.any_row = true;
-            std::string key = r.at(0).text_or();
-            auto m = week_month(key);
-            if (m && *m == *month) keys.push_back(std::move(key));
-        });
-        if (keys.empty()) return out;
-        from += " AND w.week IN (";
+    auto only_keys = [](std::string sql, db::Params p, const std::vector<std::string>& keys) {
+        sql += " AND w.week IN (";
         for (size_t i = 0; i < keys.size(); ++i) {
-            from += i ? ", ?" : "?";
-            params.emplace_back(keys[i]);
+            sql += i ? ", ?" : "?";
+            p.emplace_back(keys[i]);
         }
-        from += ")";
+        return std::make_pair(sql + ")", p);
+    };
+    auto any = [&](const std::string& sql, const db::Params& p) {
+        return !db.query("SELECT 1" + sql + " LIMIT 1", p).empty();
+    };
+    WeekHours out;
+    std::string summed = from;
+    db::Params summed_params = params;
+    if (month) {
+        std::vector<std::string> keys;
+        if (year && !week) {
+            // The keys of the year's weeks whose Monday falls in the month are known: only
+            // their rows are read, through the week index.
+            keys = week_keys(*year, *month);
+        } else {
+            // A fleet has many rows per week key: the keys are read once, then only the
+            // rows of the weeks whose Monday falls in the month are summed.
+            db.each("SELECT DISTINCT w.week" + from, params, [&](const Row& r) {
+                out.any_row = true;
+                std::string key = r.at(0).text_or();
+                auto m = week_month(key);
+                if (m && *m == *month) keys.push_back(std::move(key));
+            });
+        }
+        if (keys.empty()) {
+            if (year && !week) out.any_row = any(from, params);
+            return out;
+        }
+        std::tie(summed, summed_params) = only_keys(from, params, keys);
     }
-    db.each("SELECT w.equipment_id, SUM(COALESCE(w.total_hours, 0))" + from + " GROUP BY w.equipment_id", params,
+    db.each("SELECT w.equipment_id, SUM(COALESCE(w.total_hours, 0))" + summed + " GROUP BY w.equipment_id", summed_params,
             [&](const Row& r) {
                 out.any_row = true;
                 out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
             });
+    // No row of the month: were there rows of the year at all?
+    if (!out.any_row && month && year && !week) out.any_row = any(from, params);
     return out;
 }
 
 std::optional<int64_t> present(std::optional<int64_t> v) { return v && *v != 0 ? v : std::nullopt; }
-
-std::string two_digits(unsigned v) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, "%02u", v);
-    return buf;
-}
-
-std::string year_month(DateTime t) {
-    date::year_month_day ymd{date::floor<date::days>(t)};
-    return std::to_string(int(ymd.year())) + "-" + two_digits(unsigned(ymd.month()));
-}
 
 Json text_or_null(const std::string& s) { return s.empty() ? Json(nullptr) : Json(s); }
 
 }  // namespace
 
 Json mttr(db::Session& db, TenantId tenant, const Period& period) {
-    auto repairs = repair_set(db, tenant, period);
-    if (repairs.empty()) return {{"mttr_hours", 0}, {"count", 0}};
-    double sum = 0;
-    for (const auto& r : repairs) sum += r.hours;  // a negative time counts as it is
-    return {{"mttr_hours", round2(sum / double(repairs.size()))},
-            {"count", repairs.size()},
+    std::string sql = "SELECT COUNT(*), SUM(" + elapsed_us_sql(db.dialect(), "started_at", "completed_at") +
+                      ") FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'"
+                      " AND started_at IS NOT NULL AND completed_at IS NOT NULL";
+    db::Params params{tenant};
+    where_in_period(sql, params, "completed_at", period);
+    auto r = db.query(sql, params);
+    long long count = r.front().at(0).int_or(0);
+    if (count == 0) return {{"mttr_hours", 0}, {"count", 0}};
+    // A negative time (completion before start) counts as it is.
+    return {{"mttr_hours", round2(us_to_hours(r.front().at(1).double_or(0.0)) / double(count))},
+            {"count", count},
             {"period", period.label()}};
 }
 
 Json mtbf(db::Session& db, TenantId tenant, const Period& period, std::optional<int64_t> equipment_id) {
-    auto failures = failure_set(db, tenant, period, present(equipment_id));
-    if (failures.size() < 2) return {{"mtbf_hours", 0}, {"failures_count", failures.size()}};
-    double sum = 0;
-    for (size_t i = 1; i < failures.size(); ++i) sum += hours_between(failures[i - 1].completed_at, failures[i].completed_at);
-    return {{"mtbf_hours", round2(sum / double(failures.size() - 1))},
-            {"failures_count", failures.size()},
+    db::Params params;
+    std::string from = failure_where(params, tenant, period, present(equipment_id));
+    auto r = db.query("SELECT COUNT(*), MIN(completed_at), MAX(completed_at)" + from, params);
+    long long count = r.front().at(0).int_or(0);
+    if (count < 2) return {{"mtbf_hours", 0}, {"failures_count", count}};
+    // Without an equipment the sequence mixes the whole fleet.
+    double span = hours_between(at(r.front().at(1)), at(r.front().at(2)));
+    return {{"mtbf_hours", round2(span / double(count - 1))},
+            {"failures_count", count},
             {"equipment_id", equipment_id ? Json(*equipment_id) : Json(nullptr)}};
 }
 
 Json mttr_grouped(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
-    auto repairs = repair_set(db, tenant, period);
+    auto repairs = repairs_per_equipment(db, tenant, period, false);
     if (repairs.empty()) return {{"grouped", Json::array()}, {"overall", 0}};
     Fleet fleet(db, tenant);
     Groups groups;
     double sum = 0;
+    long long count = 0;
     for (const auto& r : repairs) {
-        double h = std::max(0.0, r.hours);
         auto& g = groups.at(group_by == "equipment" ? fleet.equipment_label(r.equipment_id) : fleet.category_label(r.equipment_id));
-        g.sum += h;
-        ++g.count;
-        sum += h;
+        g.sum += r.clamped_us;
+        g.count += r.count;
+        sum += r.clamped_us;
+        count += r.count;
     }
-    return {{"grouped", grouped_list(groups, "mttr_hours")}, {"overall", round2(sum / double(repairs.size()))}};
+    Json list = Json::array();
+    for (const auto& g : groups.all())
+        list.push_back({{"label", g.label}, {"mttr_hours", round2(us_to_hours(g.sum) / double(g.count))}});
+    return {{"grouped", std::move(list)}, {"overall", round2(us_to_hours(sum) / double(count))}};
 }
 
 Json mtbf_grouped(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
-    auto failures = failure_set(db, tenant, period);
+    auto failures = failures_per_equipment(db, tenant, period);
     if (failures.empty()) return {{"grouped", Json::array()}, {"overall", 0}};
-    // Each equipment's failures in completion order; equipment in the order of their first.
-    std::vector<int64_t> order;
-    std::unordered_map<int64_t, std::vector<DateTime>> by_equipment;
-    for (const auto& f : failures) {
-        auto& list = by_equipment[f.equipment_id];
-        if (list.empty()) order.push_back(f.equipment_id);
-        list.push_back(f.completed_at);
-    }
     Fleet fleet(db, tenant);
     Groups groups;
     double all_sum = 0;
     long long all_count = 0;
-    for (int64_t id : order) {
-        const auto& times = by_equipment[id];
-        if (times.size() < 2) continue;
-        double sum = 0;
-        for (size_t i = 1; i < times.size(); ++i) sum += hours_between(times[i - 1], times[i]);
-        all_sum += sum;
-        all_count += static_cast<long long>(times.size() - 1);
-        const Equipment* e = fleet.find(id);
-        auto& g = groups.at(group_by == "equipment" && e ? e->prefix : fleet.category_label(id));
-        g.sum += sum / double(times.size() - 1);  // each equipment weighs once
+    for (const auto& f : failures) {
+        if (f.count < 2) continue;  // a single failure has no interval
+        double span = f.span_hours();
+        all_sum += span;
+        all_count += f.count - 1;
+        const Equipment* e = fleet.find(f.equipment_id);
+        auto& g = groups.at(group_by == "equipment" && e ? e->prefix : fleet.category_label(f.equipment_id));
+        g.sum += span / double(f.count - 1);  // each equipment weighs once
         ++g.count;
     }
     return {{"grouped", grouped_list(groups, "mtbf_hours")}, {"overall", mean_or_zero(all_sum, all_count)}};
@@ -363,10 +389,16 @@ Json exceeded_quota(db::Session& db, TenantId tenant, int64_t year, int64_t mont
 
 Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
     if (group_by != "month" && group_by != "equipment") return nullptr;
-    std::string sql = "SELECT equipment_id, completed_at, cost FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'";
+    const bool by_month = group_by == "month";
+    // The calendar month of the completion, "YYYY-MM".
+    const std::string month_key =
+        db.is_postgres() ? "to_char(completed_at, 'YYYY-MM')" : "substr(completed_at, 1, 7)";
+    std::string sql = "SELECT " + (by_month ? month_key : std::string("equipment_id")) +
+                      " AS k, COALESCE(SUM(cost), 0), COUNT(*) FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'";
     db::Params params{tenant};
+    if (by_month) sql += " AND completed_at IS NOT NULL";  // without a completion there is no month
     where_in_period(sql, params, "completed_at", period);
-    sql += " ORDER BY completed_at, id";
+    sql += by_month ? " GROUP BY k ORDER BY k" : " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)";
     struct Sum {
         double cost = 0;
         long long count = 0;
@@ -374,7 +406,7 @@ Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, c
     std::vector<std::string> order;
     std::unordered_map<std::string, Sum> sums;
     std::optional<Fleet> fleet;
-    if (group_by == "equipment") fleet.emplace(db, tenant);
+    if (!by_month) fleet.emplace(db, tenant);
     db.each(sql, params, [&](const Row& r) {
         std::string key;
         if (fleet) {
@@ -382,54 +414,59 @@ Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, c
             if (!e) return;  // work orders of missing equipment drop out
             key = e->prefix;
         } else {
-            auto done = r.at(1).as_datetime();
-            if (!done) return;
-            key = year_month(*done);
+            key = r.at(0).text_or();
         }
         auto [it, added] = sums.try_emplace(key);
         if (added) order.push_back(key);
-        it->second.cost += r.at(2).double_or(0.0);
-        ++it->second.count;
+        it->second.cost += r.at(1).double_or(0.0);
+        it->second.count += r.at(2).int_or(0);
     });
     Json rows = Json::array();
     for (const auto& key : order)
-        rows.push_back({{group_by == "month" ? "period" : "equipment", key},
+        rows.push_back({{by_month ? "period" : "equipment", key},
                         {"total_cost", sums[key].cost},
                         {"work_orders_count", sums[key].count}});
     return rows;
 }
 
 Json technician_productivity(db::Session& db, TenantId tenant, const Period& period) {
-    // Time logs belong to the tenant through their work order.
+    // Time logs belong to the tenant through their work order. The logs are summed here, in
+    // one pass over a hash of the few technicians: grouping by a name in SQLite sorts every log.
     std::string sql =
-        "SELECT t.technician, t.work_order_id, t.hours_worked FROM time_logs t"
-        " JOIN work_orders w ON w.id = t.work_order_id WHERE w.tenant_id = ?";
+        "SELECT t.technician, t.work_order_id, t.hours_worked, t.id FROM work_orders w"
+        " JOIN time_logs t ON t.work_order_id = w.id WHERE w.tenant_id = ?";
     db::Params params{tenant};
     where_in_period(sql, params, "t.date", period);
-    sql += " ORDER BY t.id";
     struct Tech {
+        std::string name;
+        int64_t first_log = 0;
         double hours = 0;
-        long long logs = 0;
-        std::set<int64_t> work_orders;
+        long long logs = 0, work_orders = 0;
     };
-    std::vector<std::string> order;
-    std::unordered_map<std::string, Tech> techs;
+    std::vector<Tech> techs;
+    std::unordered_map<std::string, uint32_t> index;
+    std::vector<std::pair<uint32_t, int64_t>> worked_on;  // (technician, work order) of every log
     db.each(sql, params, [&](const Row& r) {
-        std::string name = r.at(0).text_or();
-        auto [it, added] = techs.try_emplace(name);
-        if (added) order.push_back(name);
-        it->second.hours += r.at(2).double_or(0.0);
-        ++it->second.logs;
-        it->second.work_orders.insert(r.at(1).int_or(0));
+        int64_t log = r.at(3).int_or(0);
+        auto [it, added] = index.try_emplace(r.at(0).text_or(), uint32_t(techs.size()));
+        if (added) techs.push_back(Tech{it->first, log});
+        auto& t = techs[it->second];
+        t.first_log = std::min(t.first_log, log);
+        t.hours += r.at(2).double_or(0.0);
+        ++t.logs;
+        worked_on.emplace_back(it->second, r.at(1).int_or(0));
     });
+    std::sort(worked_on.begin(), worked_on.end());
+    for (size_t i = 0; i < worked_on.size(); ++i)
+        if (i == 0 || worked_on[i] != worked_on[i - 1]) ++techs[worked_on[i].first].work_orders;
+    // In the order of each technician's first log.
+    std::sort(techs.begin(), techs.end(), [](const Tech& a, const Tech& b) { return a.first_log < b.first_log; });
     Json rows = Json::array();
-    for (const auto& name : order) {
-        const auto& t = techs[name];
-        rows.push_back({{"technician", name},
+    for (const auto& t : techs)
+        rows.push_back({{"technician", t.name},
                         {"total_hours", t.hours},
-                        {"work_orders_count", t.work_orders.size()},
+                        {"work_orders_count", t.work_orders},
                         {"avg_hours_per_os", round2(t.hours / double(t.logs))}});
-    }
     return rows;
 }
 
@@ -438,23 +475,24 @@ Json backlog(db::Session& db, TenantId tenant, int64_t year) {
         "SELECT COUNT(*) FROM work_orders WHERE tenant_id = ? AND status IN ('Aberta', 'Em andamento')", {tenant});
     DateTime from = date::sys_days(date::year(int(year)) / 1 / 1);
     DateTime to = date::sys_days(date::year(int(year) + 1) / 1 / 1);
-    std::map<unsigned, long long> per_month;
-    db.each(
-        "SELECT created_at FROM work_orders WHERE tenant_id = ? AND status IN ('Aberta', 'Em andamento')"
-        " AND created_at >= ? AND created_at < ?",
-        {tenant, from, to}, [&](const Row& r) {
-            if (auto t = r.at(0).as_datetime()) ++per_month[unsigned(date::year_month_day{date::floor<date::days>(*t)}.month())];
-        });
+    const std::string month = db.is_postgres() ? "CAST(EXTRACT(MONTH FROM created_at) AS INTEGER)"
+                                               : "CAST(substr(created_at, 6, 2) AS INTEGER)";
     Json evolution = Json::array();
-    for (const auto& [m, n] : per_month) evolution.push_back({{"month", m}, {"count", n}});
+    db.each("SELECT " + month + " AS m, COUNT(*) FROM work_orders WHERE tenant_id = ? AND status IN ('Aberta', 'Em andamento')"
+            " AND created_at >= ? AND created_at < ? GROUP BY m ORDER BY m",
+            {tenant, from, to}, [&](const Row& r) { evolution.push_back({{"month", r.at(0).int_or(0)}, {"count", r.at(1).int_or(0)}}); });
     return {{"current_backlog", current.front().at(0).int_or(0)}, {"evolution", std::move(evolution)}, {"year", year}};
 }
 
 Json fuel_consumption(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
-    std::string sql = "SELECT equipment_id, quantity, total_cost FROM fuelings WHERE tenant_id = ?";
+    // Summed per equipment in the database; equipment in the order of their first fuelling,
+    // so the labels made of them appear in order of first occurrence.
+    std::string sql =
+        "SELECT equipment_id, SUM(COALESCE(quantity, 0)), SUM(COALESCE(total_cost, 0)), COUNT(*) FROM fuelings"
+        " WHERE tenant_id = ?";
     db::Params params{tenant};
     where_in_period(sql, params, "date", period);
-    sql += " ORDER BY id";
+    sql += " GROUP BY equipment_id ORDER BY MIN(id)";
     Fleet fleet(db, tenant);
     struct Sum {
         std::string label;
@@ -473,7 +511,7 @@ Json fuel_consumption(db::Session& db, TenantId tenant, const Period& period, co
         auto& s = rows[it->second];
         s.quantity += r.at(1).double_or(0.0);
         s.cost += r.at(2).double_or(0.0);
-        ++s.events;
+        s.events += r.at(3).int_or(0);
     });
     Json grouped = Json::array();
     for (const auto& s : rows)
