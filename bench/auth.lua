@@ -6,3 +6,5 @@ function init(args)
   end
   wrk.headers["Authorization"] = "Bearer " .. args[1]
 end
+
+dofile(debug.getinfo(1, "S").source:sub(2):match("(.*/)") .. "result.lua")

@@ -5,7 +5,8 @@
 #   3. the browser assets (scripts/vendor.sh, when present), then their brotli and gzip copies
 #      (scripts/compress-static.sh).
 # Works as root, or as another user through sudo. A second run prints nothing.
-# With --bench it also installs the Python stack the benchmark suite's comparison point runs on.
+# With --bench it also installs the Python stack the benchmark suite's comparison point runs on
+# and the page benchmark's npm packages (bench/package.json: Lighthouse).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,8 +24,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev zlib1g-dev
   # servers and tools used by the tests and benchmarks
   postgresql poppler-utils zbar-tools python3-aiosmtpd wrk chromium openssl curl tzdata
-  # precompressed static assets
-  brotli gzip
+  # precompressed static assets; the icon font cut down to the icons in use
+  brotli gzip python3-fonttools python3-brotli
 )
 # `install.sh --bench` adds what the comparison point of the benchmark suite runs on.
 if [ "${1:-}" = --bench ]; then
@@ -78,6 +79,16 @@ if [ -f package.json ] && [ -f package-lock.json ]; then
     echo "install.sh: npm ci"
     npm ci --no-audit --no-fund --loglevel=error
     touch "$STAMP"
+  fi
+fi
+
+# The page benchmark's npm packages (Lighthouse), kept apart in bench/ so the tests never load them.
+BENCH_STAMP=bench/node_modules/.zorv-npm-ci
+if [ "${1:-}" = --bench ] && [ -f bench/package-lock.json ]; then
+  if [ ! -f "$BENCH_STAMP" ] || [ bench/package-lock.json -nt "$BENCH_STAMP" ]; then
+    echo "install.sh: npm ci (bench)"
+    npm ci --prefix bench --no-audit --no-fund --loglevel=error
+    touch "$BENCH_STAMP"
   fi
 fi
 

@@ -1,109 +1,143 @@
-// Takes the screenshots of docs/screenshots/ from a running server: registers a company
-// with a little data through the API, logs in and photographs the main pages on a desktop
-// and on a tablet.
+// Takes the screenshots of docs/screenshots/: every page of the navigation at a desktop
+// (1366×900) and a phone (390×844) size, as the first screen shows it, for a seeded fleet
+// (scripts/seed-fleet.mjs); the administration pages as the administrator with the company
+// picked; the first page of each printed document (PDF rendered with pdftoppm). Writes
+// docs/screenshots/README.md, the index of them all.
 //
-//   BASE_URL=http://127.0.0.1:8000 node scripts/screenshots.mjs
+//   node scripts/screenshots.mjs            # make screenshots
 //
-// Environment: BASE_URL (required), CHROMIUM (optional browser path), OUT (default
-// docs/screenshots). Run it against a throw-away server: it adds rows.
-import { chromium } from 'playwright-core';
+// Starts the release server (build/, or ZORV_BUILD_DIR) on a fresh database in a temporary
+// folder. Environment: CHROMIUM (browser path), OUT (default docs/screenshots).
 import { execFileSync } from 'node:child_process';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
+import { fileURLToPath } from 'node:url';
 
-const BASE_URL = (process.env.BASE_URL || '').replace(/\/+$/, '');
-if (!BASE_URL) { console.error('BASE_URL não definido'); process.exit(2); }
-const OUT = process.env.OUT || 'docs/screenshots';
+import { chromium } from 'playwright-core';
+
+import { seedFleet } from './seed-fleet.mjs';
+import { startServer } from './throwaway-server.mjs';
+
+const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const OUT = path.resolve(root, process.env.OUT || 'docs/screenshots');
 const chromiumPath = process.env.CHROMIUM || execFileSync('sh', ['-c', 'command -v chromium'], { encoding: 'utf8' }).trim();
+const SIZES = [['desktop', 1366, 900], ['phone', 390, 844]];
 
-async function api(method, url, body, token) {
-  const res = await fetch(BASE_URL + url, {
-    method,
-    headers: { 'Content-Type': 'application/json', ...(token ? { Authorization: `Bearer ${token}` } : {}) },
-    body: body === undefined ? undefined : JSON.stringify(body),
+const server = await startServer({ root, buildDir: path.resolve(root, process.env.ZORV_BUILD_DIR || 'build') });
+const profile = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-shots-'));
+let context;
+try {
+  const { base, adminPassword } = server;
+  const seed = await seedFleet(base);
+  if (seed.failures.length) console.log(`# semente: ${seed.failures.length} chamadas recusadas, a primeira: ${seed.failures[0]}`);
+
+  context = await chromium.launchPersistentContext(profile, {
+    executablePath: chromiumPath, headless: true, locale: 'pt-BR', timezoneId: 'America/Sao_Paulo',
+    viewport: { width: 1366, height: 900 }, reducedMotion: 'reduce',
+    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
-  const text = await res.text();
-  let json = null;
-  try { json = JSON.parse(text); } catch { /* not JSON */ }
-  if (res.status >= 400) console.warn(`${method} ${url} -> ${res.status} ${text.slice(0, 200)}`);
-  return json;
-}
+  const page = context.pages()[0] || await context.newPage();
+  context.setDefaultTimeout(20000);
+  fs.rmSync(OUT, { recursive: true, force: true });
+  fs.mkdirSync(OUT, { recursive: true });
+  const index = [];
 
-const password = 'Frota#2026a';
-const reg = await api('POST', '/api/admin/auth/register', {
-  username: 'planejador', full_name: 'Ana Planejadora', email: 'ana@example.com',
-  legal_id: '11.222.333/0001-81', password, generate_temp_password: false,
-});
-const token = reg?.token;
-const fleet = [
-  ['CAT-320', 'Escavadeira hidráulica 320', 'Caterpillar', 1000],
-  ['VOL-A40', 'Caminhão articulado A40', 'Volvo', 4200],
-  ['KOM-D65', 'Trator de esteira D65', 'Komatsu', 7800],
-  ['JD-670', 'Motoniveladora 670G', 'John Deere', 2500],
-];
-const materials = [];
-for (const [code, name, unit, stock, min] of [['M0001', 'Filtro de óleo do motor', 'UN', 12, 4], ['M0002', 'Óleo 15W40', 'L', 180, 200], ['M0003', 'Graxa EP2', 'KG', 25, 10]]) {
-  const m = await api('POST', '/api/warehouse/materials', { code, name, unit, category: 'Lubrificantes', current_stock: stock, minimum_stock: min, maximum_stock: min * 5, unit_price: 35.5 }, token);
-  const id = m?.id || m?.material?.id;
-  if (!id) continue;
-  materials.push(id);
-  await api('POST', '/api/warehouse/stock-movements', { material_id: id, movement_type: 'Entrada', quantity: stock, unit_price: 35.5, notes: 'Saldo inicial' }, token);
-}
-for (const [prefix, name, manufacturer, hours] of fleet) {
-  const eq = await api('POST', '/api/maintenance/api/equipment', { prefix, name, manufacturer, model: prefix, initial_horimeter: hours, current_horimeter: hours, status: 'Operacional', location: 'Pátio Principal' }, token);
-  const id = eq?.id || eq?.equipment?.id;
-  if (!id) continue;
-  await api('POST', '/api/maintenance/plans', {
-    name: `Revisão 250 h - ${prefix}`, equipment_id: id, type: 'Preventiva', interval_type: 'Horímetro', interval_value: 250,
-    priority: 'Alta', estimated_hours: 4, is_active: true,
-    actions: [{ description: 'Trocar filtro de óleo do motor', action_type: 'Troca' }, { description: 'Inspecionar correias', action_type: 'Inspeção' }],
-    materials: materials.length ? [{ material_id: materials[0], quantity: 1, unit: 'UN' }] : [],
-  }, token);
-  await api('POST', `/api/maintenance/equipment/${id}/horimeter`, { new_value: hours + 260, notes: 'Leitura semanal' }, token);
-}
-
-// Construction: the first visit creates the default stages; a few tasks and measurements.
-const appropriation = await fetch(BASE_URL + '/construction/appropriation', { headers: { Accept: 'text/html', Authorization: `Bearer ${token}` } });
-const attr = ((await appropriation.text()).match(/data-hierarchy="([^"]*)"/) || [])[1] || '[]';
-const stages = JSON.parse(attr.replace(/&quot;/g, '"').replace(/&#39;|&apos;/g, "'").replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&amp;/g, '&'));
-const works = [
-  [1, 0, 'Limpeza e raspagem do terreno', 'm²', 5000, 5000, 8], [1, 0, 'Sondagem SPT', 'furo', 12, 9, 0],
-  [1, 1, 'Estacas hélice contínua', 'm', 840, 610, 0], [1, 2, 'Rede de drenagem pluvial', 'm', 320, 80, 0],
-  [2, 0, 'Pilares do térreo', 'm³', 60, 18, 0],
-];
-for (const [m, sIndex, name, unit, planned, done, hours] of works) {
-  const sub = stages[m]?.sub_stages?.[sIndex];
-  if (!sub) continue;
-  const task = await api('POST', '/api/construction/tasks', {
-    sub_stage_id: sub.id, name, task_type: 'Serviço', unit, quantity_planned: planned,
-    labor_plan: [{ role: 'Pedreiro', quantity: 4, unit_value: 180 }], equipment_plan: hours ? [{ equipment: 'Escavadeira', quantity: 1, tariff: 250, hours }] : [],
-  }, token);
-  if (task?.id) await api('POST', `/api/construction/tasks/${task.id}/measurements`, { date: '2026-03-10', quantity_executed: done }, token);
-  await api('PUT', `/api/construction/substages/${sub.id}/contractual-value`, { contractual_value: planned * 95 }, token);
-}
-
-const dir = fs.mkdtempSync(path.join(os.tmpdir(), 'zorv-shots-'));
-const context = await chromium.launchPersistentContext(dir, { executablePath: chromiumPath, headless: true, args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'] });
-const page = context.pages()[0] || await context.newPage();
-await page.goto(BASE_URL + '/admin/login');
-await page.fill('input[name="username"], #username', 'planejador');
-await page.fill('input[name="password"], #password', password);
-await Promise.all([page.waitForURL((u) => !u.pathname.startsWith('/admin/login'), { timeout: 15000 }).catch(() => {}), page.keyboard.press('Enter')]);
-fs.mkdirSync(OUT, { recursive: true });
-const pages = [
-  ['dashboard', '/dashboard'], ['equipment', '/maintenance/equipment'], ['work-orders', '/maintenance/work-orders'],
-  ['plans', '/maintenance/plans'], ['materials', '/warehouse/materials'], ['stock', '/warehouse/stock'],
-  ['construction', '/construction/appropriation'], ['construction-reports', '/reports/construction'],
-];
-for (const [name, url] of pages) {
-  for (const [suffix, viewport] of [['desktop', { width: 1280, height: 800 }], ['tablet', { width: 820, height: 1180 }]]) {
-    await page.setViewportSize(viewport);
-    await page.goto(BASE_URL + url, { waitUntil: 'networkidle' }).catch(() => {});
-    await page.waitForTimeout(600);
-    await page.screenshot({ path: path.join(OUT, `${name}-${suffix}.png`) });
-    console.log(`${name}-${suffix}.png`);
+  const slug = (href) => href.replace(/^\/|\/$/g, '').replace(/[^a-z0-9]+/gi, '-').toLowerCase() || 'inicio';
+  async function shoot(href, who) {
+    const row = { href, who, title: '', files: [] };
+    for (const [size, width, height] of SIZES) {
+      await page.setViewportSize({ width, height });
+      await page.goto(base + href, { waitUntil: 'networkidle' });
+      // Lists and charts settle after their data arrives.
+      await page.waitForTimeout(700);
+      row.title = (await page.title()).replace(/ · ZORV-PCM$/, '');
+      const file = `${slug(href)}-${size}.png`;
+      await page.screenshot({ path: path.join(OUT, file) });
+      row.files.push(file);
+    }
+    index.push(row);
+    console.log(`${href} (${row.title})`);
   }
+
+  async function navigationPages() {
+    await page.setViewportSize({ width: 1366, height: 900 });
+    await page.goto(`${base}/dashboard`);
+    const found = new Set();
+    for (const href of await page.locator('.zorv-navbar .navbar-nav a.nav-link').evaluateAll((as) => as.map((a) => a.getAttribute('href')))) {
+      found.add(href);
+      await page.goto(base + href);
+      for (const t of await page.locator('.zorv-subnav a.nav-link').evaluateAll((as) => as.map((a) => a.getAttribute('href')))) found.add(t);
+    }
+    return [...found];
+  }
+
+  async function login(username, password) {
+    await page.setViewportSize({ width: 1366, height: 900 });
+    await page.goto(`${base}/admin/login`);
+    await page.fill('#username', username);
+    await page.fill('#password', password);
+    await Promise.all([page.waitForURL((u) => new URL(u).pathname !== '/admin/login'), page.click('#login-submit')]);
+  }
+
+  await shoot('/admin/login', 'anônimo');
+  await login(seed.username, seed.password);
+  const userPages = [...await navigationPages(), '/admin/change-password'];
+  for (const href of userPages) await shoot(href, 'planejador');
+
+  // The printed documents, fetched with the planner's token; their first page as a picture.
+  const documents = [
+    ['Ordem de serviço', seed.workOrders[0] && `/api/maintenance/api/work-orders/${seed.workOrders[0].id}/print`, 'documento-ordem-de-servico'],
+    ['Pedido de compra', seed.orders[0] && `/api/warehouse/purchase-orders/${seed.orders[0].id}/pdf`, 'documento-pedido-de-compra'],
+    ['Etiqueta de material', seed.materials[0] && `/api/warehouse/materials/${seed.materials[0].id}/label`, 'documento-etiqueta-de-material'],
+    ['Crachá de funcionário', seed.employees[0] && `/api/hr/employees/${seed.employees[0].id}/badge`, 'documento-cracha'],
+  ];
+  const printed = [];
+  for (const [title, url, name] of documents) {
+    if (!url) { console.log(`# ${title}: sem dados na semente`); continue; }
+    const res = await fetch(base + url, { headers: { Authorization: `Bearer ${seed.token}` } });
+    if (res.status !== 200 || !(res.headers.get('content-type') || '').includes('pdf')) {
+      console.log(`# ${title}: ${url} respondeu ${res.status}`);
+      continue;
+    }
+    const pdf = path.join(profile, `${name}.pdf`);
+    fs.writeFileSync(pdf, Buffer.from(await res.arrayBuffer()));
+    execFileSync('pdftoppm', ['-png', '-r', '110', '-f', '1', '-l', '1', '-singlefile', pdf, path.join(OUT, name)]);
+    printed.push({ title, file: `${name}.png` });
+    console.log(`${title}: ${name}.png`);
+  }
+
+  // The administrator, with the seeded company picked in the top bar.
+  await page.evaluate(() => window.ZORV && ZORV.auth && ZORV.auth.clear());
+  await login('admin', adminPassword);
+  await page.goto(`${base}/maintenance/equipment`, { waitUntil: 'networkidle' });
+  await page.waitForFunction(() => document.querySelectorAll('#zorv-company-select option').length > 1);
+  const value = await page.locator('#zorv-company-select option', { hasText: `${seed.companyCode} · ` }).getAttribute('value');
+  await Promise.all([page.waitForEvent('load'), page.locator('#zorv-company-select').selectOption(value)]);
+  for (const href of (await navigationPages()).filter((h) => !userPages.includes(h))) await shoot(href, 'administrador');
+
+  const lines = [
+    '# Screenshots',
+    '',
+    'Every page at a desktop (1366×900) and a phone (390×844) size, as the first screen shows it,',
+    'with a seeded fleet; the administration pages as the administrator with the company picked;',
+    'the first page of each printed document. Retaken by `make screenshots` (`scripts/screenshots.mjs`).',
+    '',
+    '| page | address | as | desktop | phone |',
+    '|---|---|---|---|---|',
+    ...index.map((r) => `| ${r.title} | \`${r.href}\` | ${r.who} | [![](${r.files[0]})](${r.files[0]}) | [![](${r.files[1]})](${r.files[1]}) |`),
+    '',
+    '## Printed documents',
+    '',
+    '| document | first page |',
+    '|---|---|',
+    ...printed.map((d) => `| ${d.title} | [![](${d.file})](${d.file}) |`),
+    '',
+  ];
+  fs.writeFileSync(path.join(OUT, 'README.md'), lines.join('\n'));
+  console.log(`screenshots: ${index.length} páginas, ${printed.length} documentos em ${path.relative(root, OUT)}`);
+} finally {
+  if (context) await context.close().catch(() => {});
+  fs.rmSync(profile, { recursive: true, force: true });
+  await server.stop();
 }
-await context.close();
-fs.rmSync(dir, { recursive: true, force: true });

@@ -37,6 +37,12 @@ for f in bootstrap-icons.woff2 bootstrap-icons.woff; do
   copy "$nm/bootstrap-icons/font/fonts/$f" "$out/bootstrap-icons/fonts"
 done
 
+# The pages' one vendor stylesheet: Bootstrap and the icons the application names, with their
+# font cut down to them (scripts/build-ui-css.py; Debian's python3-fonttools).
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+"$py" "$root/scripts/build-ui-css.py" "$nm" "$out" >/dev/null
+
 # Chart.js 4 (UMD build, exposes window.Chart).
 fresh "$out/chartjs"
 copy "$nm/chart.js/dist/chart.umd.min.js" "$out/chartjs"

@@ -15,7 +15,7 @@
  */
 'use strict';
 
-var CACHE_VERSION = 'v2';
+var CACHE_VERSION = 'v3';
 var STATIC_CACHE = 'zorv-static-' + CACHE_VERSION;
 var PAGES_CACHE = 'zorv-pages-' + CACHE_VERSION;
 var OFFLINE_URL = '/offline';
@@ -30,11 +30,9 @@ var SHELL = [
   '/static/js/admin/login.js',
   '/static/js/admin/change-password.js',
   '/static/js/offline/offline-page.js',
-  '/static/vendor/bootstrap/bootstrap.min.css',
+  '/static/vendor/ui.css',
+  '/static/vendor/ui-icons.woff2',
   '/static/vendor/bootstrap/bootstrap.bundle.min.js',
-  '/static/vendor/bootstrap-icons/bootstrap-icons.min.css',
-  '/static/vendor/bootstrap-icons/fonts/bootstrap-icons.woff2',
-  '/static/vendor/bootstrap-icons/fonts/bootstrap-icons.woff',
   '/static/vendor/chartjs/chart.umd.min.js',
   '/static/img/favicon.svg',
   '/static/img/icon-192.png',

@@ -234,7 +234,7 @@ http::Response Application::idempotency(http::Request& req) const {
 
 // 5. Tenant resolution.
 http::Response Application::tenant_resolution(http::Request& req) const {
-    req.tenant_id = tenancy::resolve_request_tenant(req, database_->across_tenants());
+    req.tenant_id = tenancy::resolve_request_tenant(req, database_->across_tenants(), &req.login_user);
     return request_audit(req);
 }
 

@@ -126,6 +126,11 @@ const Json& Context::body_object() {
 }
 
 std::optional<db::Row> Context::current_user() {
+    // Tenant resolution read the session across tenants already.
+    if (!user_loaded_ && req.login_user) {
+        user_ = *req.login_user;
+        user_loaded_ = true;
+    }
     if (!user_loaded_ && app.database().row_level_security() && !across_tenants_) {
         // The login session and its user are read across tenants: an administrator's
         // account belongs to none, whatever company the request works in.

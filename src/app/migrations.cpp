@@ -60,7 +60,9 @@ Migration add_indexes(int version, std::string name, std::vector<std::pair<const
     if (name.empty() || name.size() > 200)
         throw std::logic_error("migration " + std::to_string(version) + ": a name of 1 to 200 characters");
     std::vector<std::pair<std::string, db::Index>> declared;
-    for (const auto& [table, index] : indexes) {
+    for (const auto& wanted : indexes) {
+        const db::Table* table = wanted.first;
+        const std::string& index = wanted.second;
         auto it = std::find_if(table->indexes().begin(), table->indexes().end(),
                                [&](const db::Index& ix) { return ix.name == index; });
         if (it == table->indexes().end())

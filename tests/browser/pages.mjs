@@ -39,6 +39,9 @@ const eqPrefix = `ESC-${suffix}`.toUpperCase();
 const eq = await api('POST', '/api/maintenance/api/equipment', { prefix: eqPrefix, name: 'Escavadeira hidráulica 320D', status: 'Operacional', initial_horimeter: 1000, current_horimeter: 1230 }, token);
 const plan = await api('POST', '/api/maintenance/plans', { name: 'Troca de óleo 250h', equipment_id: eq.data.id, type: 'Preventiva', interval_type: 'Horímetro', interval_value: 250 }, token);
 if (plan.status !== 200) fail(`plano de teste não criado: ${plan.status} ${JSON.stringify(plan.data)}`);
+// A material below its minimum: its list row carries the warning icon.
+const low = await api('POST', '/api/warehouse/materials', { name: 'Filtro de combustível', unit: 'UN', minimum_stock: 10, maximum_stock: 40 }, token);
+if (low.status !== 200) fail(`material de teste não criado: ${low.status} ${JSON.stringify(low.data)}`);
 
 // axe-core, evaluated in the page (the page's own CSP does not apply to evaluate).
 const AXE_SOURCE = fs.readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
@@ -64,6 +67,8 @@ try {
   // Every address the navigation offers: the areas of the top bar, then each area's tabs.
   const pages = new Set();
   async function collectPages() {
+    // Reached from the user's name in the top bar rather than from a menu.
+    pages.add('/admin/change-password');
     await page.goto(`${BASE_URL}/dashboard`);
     const areas = await page.locator('.zorv-navbar .navbar-nav a.nav-link').evaluateAll((as) => as.map((a) => a.getAttribute('href')));
     expect(areas.length >= 3, `áreas no menu: ${areas}`);
@@ -93,6 +98,12 @@ try {
         const w = await page.evaluate(() => ({ scroll: document.documentElement.scrollWidth, inner: window.innerWidth }));
         if (w.scroll > w.inner) problems.push(`${href}: largura ${w.scroll} > ${w.inner}`);
         if (pageErrors.length || consoleErrors.length) problems.push(`${href}: ${[...pageErrors, ...consoleErrors].join(' | ')}`);
+        // The stylesheet carries only the icons the sources name: each one on the page draws.
+        const blank = await page.evaluate(() => [...new Set([...document.querySelectorAll('[class*="bi-"]')]
+          .map((el) => [el, [...el.classList].find((c) => c.startsWith('bi-'))])
+          .filter(([el, name]) => name && ['none', 'normal', '""'].includes(getComputedStyle(el, '::before').content))
+          .map(([, name]) => name))]);
+        if (blank.length) problems.push(`${href}: ícones sem desenho: ${blank.join(', ')}`);
         problems.push(...await accessibilityProblems(href));
       }
       expectEqual(problems, [], 'páginas com problema');

@@ -83,15 +83,18 @@ try {
         brandBg: getComputedStyle(document.querySelector('.zorv-auth-brand')).backgroundColor,
         iconFont,
         iconLoaded: document.fonts.check('16px "bootstrap-icons"'),
+        // The page preloads the icon font at the address its stylesheet names: one download.
+        iconFontFetches: performance.getEntriesByType('resource').filter((e) => /\/ui-icons\.woff2/.test(e.name)).length,
         manifest: document.querySelector('link[rel="manifest"]')?.getAttribute('href') || '',
         icon: document.querySelector('link[rel="icon"]')?.getAttribute('href') || '',
       };
     });
     expect(assets.bootstrapJs, 'bootstrap.bundle.min.js não carregou (window.bootstrap ausente)');
     expect(assets.zorv, 'api.js / offline-queue.js não carregaram');
-    expect(assets.cardRadius !== '0px', 'bootstrap.min.css não carregou (.card sem borda arredondada)');
+    expect(assets.cardRadius !== '0px', 'o Bootstrap (vendor/ui.css) não carregou (.card sem borda arredondada)');
     expectEqual(assets.brandBg, 'rgb(29, 43, 54)', 'cor da faixa da marca (app.css)');
     expect(/bootstrap-icons/.test(assets.iconFont) && assets.iconLoaded, `fonte bootstrap-icons não carregou (${assets.iconFont})`);
+    expectEqual(assets.iconFontFetches, 1, 'downloads da fonte de ícones');
     expect(assets.manifest.startsWith('/static/manifest.webmanifest'), `manifest: ${assets.manifest}`);
     expect(assets.icon.startsWith('/static/img/favicon.svg'), `favicon: ${assets.icon}`);
     const manifest = await page.evaluate(async (href) => (await fetch(href)).json(), assets.manifest);
@@ -241,7 +244,7 @@ try {
     }
     expect(cached.names.some((n) => /^zorv-static-/.test(n)), `caches: ${cached.names}`);
     for (const need of ['/offline', '/static/css/app.css', '/static/js/api.js', '/static/js/offline-queue.js',
-      '/static/vendor/bootstrap/bootstrap.min.css', '/static/vendor/bootstrap/bootstrap.bundle.min.js', '/admin/login']) {
+      '/static/vendor/ui.css', '/static/vendor/ui-icons.woff2', '/static/vendor/bootstrap/bootstrap.bundle.min.js', '/admin/login']) {
       expect(cached.urls.includes(need), `${need} não está no cache (${cached.urls.length} entradas)`);
     }
     expectEqual(cached.urls.filter((u) => u.startsWith('/api/')), [], 'respostas da API no cache');

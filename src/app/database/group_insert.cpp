@@ -4,49 +4,58 @@
 
 namespace zorv::db {
 
+namespace {
+// Batches one caller writes back to back before it hands the queue on: handing it to a
+// sleeping thread puts a wake-up between two commits.
+constexpr int kRoundsByOneThread = 4;
+}  // namespace
+
 void GroupInsert::insert(Columns row) {
-    Pending mine;
-    mine.row = std::move(row);
+    auto mine = std::make_shared<Pending>();
+    mine->row = std::move(row);
     std::unique_lock lock(mu_);
-    queue_.push_back(&mine);
+    queue_.push_back(mine);
     if (writing_) {
-        mine.cv.wait(lock, [&] { return mine.done || mine.leads; });
-        if (mine.done) {
-            if (mine.error) std::rethrow_exception(mine.error);
+        lock.unlock();
+        if (mine->slot.wait() == WaitSlot::Done) {
+            if (mine->error) std::rethrow_exception(mine->error);
             return;
         }
+        lock.lock();  // handed the queue: this caller writes next
     }
-    // This caller writes everything queued so far, its own row included.
     writing_ = true;
-    std::vector<Pending*> batch;
-    batch.swap(queue_);
-    lock.unlock();
-    std::exception_ptr error;
-    try {
-        Session s(db_, std::nullopt, true);
-        std::vector<Columns> rows;
-        rows.reserve(batch.size());
-        for (auto* p : batch) rows.push_back(std::move(p->row));
-        s.insert_rows(table_, rows);
-        s.commit();
-    } catch (...) {
-        error = std::current_exception();
-    }
-    lock.lock();
-    for (auto* p : batch) {
-        p->done = true;
-        p->error = error;
-        if (p != &mine) p->cv.notify_one();
+    // Everything queued so far, this caller's row included, then what came in meanwhile.
+    for (int round = 0; round < kRoundsByOneThread && !queue_.empty(); ++round) {
+        std::vector<std::shared_ptr<Pending>> batch;
+        batch.swap(queue_);
+        lock.unlock();
+        std::exception_ptr error;
+        try {
+            Session s(db_, std::nullopt, true);
+            std::vector<Columns> rows;
+            rows.reserve(batch.size());
+            for (auto& p : batch) rows.push_back(std::move(p->row));
+            s.insert_rows(table_, rows);
+            s.commit();
+        } catch (...) {
+            error = std::current_exception();
+        }
+        for (auto& p : batch) {
+            p->error = error;
+            if (p == mine) mine->slot.set_own(WaitSlot::Done);
+            else p->slot.set(WaitSlot::Done);
+        }
+        lock.lock();
     }
     // Rows that arrived meanwhile: the first of their callers writes them next.
     if (!queue_.empty()) {
-        queue_.front()->leads = true;
-        queue_.front()->cv.notify_one();
+        auto next = queue_.front();
+        next->slot.set(WaitSlot::Leads);
     } else {
         writing_ = false;
     }
     lock.unlock();
-    if (error) std::rethrow_exception(error);
+    if (mine->error) std::rethrow_exception(mine->error);
 }
 
 }  // namespace zorv::db

@@ -2,11 +2,13 @@
 // Group commit for small rows that many requests write at once (the request audit):
 // rows handed in at the same moment go into one transaction, and every caller returns
 // only when its row is committed, or with the failure of the batch.
-#include <condition_variable>
+#include <exception>
+#include <memory>
 #include <mutex>
 #include <vector>
 
 #include "app/database/database.hpp"
+#include "app/database/wait_slot.hpp"
 #include "app/database/table.hpp"
 
 namespace zorv::db {
@@ -21,17 +23,16 @@ public:
     void insert(Columns row);
 
 private:
+    // Each waiting caller has a slot of its own (wait_slot.hpp).
     struct Pending {
         Columns row;
-        bool done = false;
-        bool leads = false;  // handed the next batch to write
+        WaitSlot slot;
         std::exception_ptr error;
-        std::condition_variable cv;  // each caller is woken alone, not the whole queue
     };
     Database& db_;
     const Table& table_;
     std::mutex mu_;
-    std::vector<Pending*> queue_;
+    std::vector<std::shared_ptr<Pending>> queue_;
     bool writing_ = false;
 };
 

@@ -12,11 +12,11 @@ constexpr size_t kMaxRunByOneThread = 64;
 
 // One transaction for the whole batch, a savepoint per unit: a unit that fails is undone
 // alone, and the batch shares one commit.
-void SerialWrites::run_batch(const std::vector<Pending*>& batch) {
+void SerialWrites::run_batch(const Batch& batch) {
     try {
         Session s(db_, std::nullopt, true);
         s.hold_commits(true);
-        for (auto* p : batch) {
+        for (auto& p : batch) {
             s.exec("SAVEPOINT unit");
             try {
                 (*p->unit)(s);
@@ -32,7 +32,7 @@ void SerialWrites::run_batch(const std::vector<Pending*>& batch) {
         s.hold_commits(false);
         s.commit();
     } catch (...) {
-        for (auto* p : batch)
+        for (auto& p : batch)
             if (!p->error) p->error = std::current_exception();
     }
 }
@@ -51,39 +51,40 @@ void SerialWrites::run(Session& caller, const Unit& unit) {
         caller.commit();
         return;
     }
-    Pending mine{&unit, &caller};
+    auto mine = std::make_shared<Pending>(&unit, &caller);
     std::unique_lock lock(mu_);
-    queue_.push_back(&mine);
+    queue_.push_back(mine);
     if (running_) {
-        mine.cv.wait(lock, [&] { return mine.done || mine.leads; });
-        if (mine.done) {
-            if (mine.error) std::rethrow_exception(mine.error);
+        lock.unlock();
+        if (mine->slot.wait() == WaitSlot::Done) {
+            if (mine->error) std::rethrow_exception(mine->error);
             return;
         }
+        lock.lock();  // handed the queue: this caller runs it next
     }
     running_ = true;
     size_t ran = 0;
     while (!queue_.empty() && ran < kMaxRunByOneThread) {
-        std::vector<Pending*> batch;
+        Batch batch;
         batch.swap(queue_);
         lock.unlock();
         run_batch(batch);
         ran += batch.size();
-        lock.lock();
-        for (auto* p : batch) {
-            p->done = true;
-            if (p != &mine) p->cv.notify_one();
+        for (auto& p : batch) {
+            if (p == mine) mine->slot.set_own(WaitSlot::Done);
+            else p->slot.set(WaitSlot::Done);
         }
+        lock.lock();
     }
     // Units that arrived meanwhile: the first of their callers runs them next.
     if (!queue_.empty()) {
-        queue_.front()->leads = true;
-        queue_.front()->cv.notify_one();
+        auto next = queue_.front();
+        next->slot.set(WaitSlot::Leads);
     } else {
         running_ = false;
     }
     lock.unlock();
-    if (mine.error) std::rethrow_exception(mine.error);
+    if (mine->error) std::rethrow_exception(mine->error);
 }
 
 }  // namespace zorv::db

@@ -6,14 +6,15 @@
 // and wakes each caller once the batch has committed, with its own unit's failure if any.
 // Units commit nothing themselves: their commit() calls wait for the batch's. On PostgreSQL
 // a unit simply runs on the caller's own unit of work and is committed after it.
-#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "app/database/database.hpp"
+#include "app/database/wait_slot.hpp"
 
 namespace zorv::db {
 
@@ -30,19 +31,20 @@ public:
     void run(Session& caller, const Unit& unit);
 
 private:
+    // Each waiting caller has a slot of its own (wait_slot.hpp).
     struct Pending {
+        Pending(const Unit* u, Session* c) : unit(u), caller(c) {}
         const Unit* unit;
         Session* caller;
-        bool done = false;
-        bool leads = false;  // handed the queue to run
+        WaitSlot slot;
         std::exception_ptr error;
-        std::condition_variable cv;
     };
-    void run_batch(const std::vector<Pending*>& batch);
+    using Batch = std::vector<std::shared_ptr<Pending>>;
+    void run_batch(const Batch& batch);
 
     Database& db_;
     std::mutex mu_;
-    std::vector<Pending*> queue_;
+    Batch queue_;
     bool running_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include <sqlite3.h>
 
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 
@@ -12,6 +13,12 @@ namespace {
 class SqliteConnection final : public Connection {
 public:
     explicit SqliteConnection(const std::string& path) {
+        static std::once_flag configured;
+        std::call_once(configured, [] {
+            // Without memory statistics every allocation of every connection skips the one
+            // process-wide mutex that guards the counters.
+            sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+        });
         int rc = sqlite3_open_v2(path.c_str(), &db_,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI,
                                  nullptr);
@@ -37,6 +44,12 @@ public:
     Dialect dialect() const override { return Dialect::SQLite; }
 
     void exec_script(const std::string& sql) override {
+        // One statement (BEGIN, COMMIT, ROLLBACK, ...) is prepared once and kept, instead of
+        // being parsed again on every transaction.
+        if (sql.find(';') == std::string::npos) {
+            run(sql, {}, [](sqlite3_stmt*, const std::shared_ptr<std::vector<std::string>>&, int) {}, nullptr);
+            return;
+        }
         char* err = nullptr;
         int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &err);
         if (rc != SQLITE_OK) {
@@ -83,6 +96,7 @@ private:
     template <class OnRow>
     void run(const std::string& sql, const Params& params, OnRow&& on_row, Result* res) {
         sqlite3_stmt* st = prepare(sql);
+        if (!st) return;  // nothing but blanks or comments
         struct Reset {
             sqlite3_stmt* s;
             ~Reset() {

@@ -3,10 +3,15 @@
 // tests build them directly. No Beast types leak past the server.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+namespace zorv::db {
+class Row;
+}
 
 namespace zorv::http {
 
@@ -43,6 +48,9 @@ struct Request {
 
     // Filled by the pipeline for the layers and routes below it.
     std::optional<int64_t> tenant_id;
+    // The logged-in user tenant resolution found (valid session, active account), so the
+    // route does not look the session up a second time; null without one.
+    std::shared_ptr<const db::Row> login_user;
     // The idempotency record reserved for this request's key, marked in the request's first
     // data commit.
     std::optional<int64_t> idempotency_record;

@@ -8,7 +8,9 @@
 
 namespace zorv::tenancy {
 
-std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database) {
+std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database,
+                                              std::shared_ptr<const db::Row>* login) {
+    if (login) login->reset();
     try {
         auto token = accounts::request_token(req);
         if (!token || token->empty()) return std::nullopt;
@@ -17,6 +19,7 @@ std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Data
         s.rollback();
         if (!user) return std::nullopt;
         if (!(*user)["is_active"].bool_or(true)) return std::nullopt;
+        if (login) *login = std::make_shared<const db::Row>(*user);
         auto tid = (*user)["tenant_id"].as_int();
         if (tid && *tid != 0) return *tid;
         if ((*user)["is_admin"].bool_or(false)) {

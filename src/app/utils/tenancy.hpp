@@ -10,8 +10,10 @@
 namespace zorv::tenancy {
 
 // Finds the request tenant of a request (token → session → user → tenant, or the
-// X-Tenant-Id header for an administrator without tenant). Never throws.
-std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database);
+// X-Tenant-Id header for an administrator without tenant). Never throws. When `login` is
+// given it receives the logged-in user found on the way (null without one).
+std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Database& database,
+                                              std::shared_ptr<const db::Row>* login = nullptr);
 
 // Refuses with 401 "Token ausente" when there is no request tenant.
 TenantId get_current_tenant(const http::Request& req);

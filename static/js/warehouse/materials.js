@@ -24,7 +24,7 @@
         '<td>' + esc(m.category || '') + '</td>' +
         '<td>' + esc(m.unit) + '</td>' +
         '<td class="text-end' + (low ? ' text-danger fw-semibold' : '') + '" data-sort-value="' + m.current_stock + '">' + fmt(m.current_stock) +
-          (low ? ' <i class="bi bi-exclamation-triangle-fill" title="No mínimo ou abaixo" aria-label="No mínimo ou abaixo"></i>' : '') + '</td>' +
+          (low ? ' <i class="bi bi-exclamation-triangle-fill" role="img" title="No mínimo ou abaixo" aria-label="No mínimo ou abaixo"></i>' : '') + '</td>' +
         '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + fmt(m.minimum_stock) + '</td>' +
         '<td class="text-end" data-sort-value="' + m.maximum_stock + '">' + fmt(m.maximum_stock) + '</td>' +
         '<td>' + esc(m.location || '') + '</td>' +

@@ -89,7 +89,9 @@ http::Response me(Context& c) {
             token = (*body)["token"].get<std::string>();
     }
     auto& db = c.db();
-    auto user = logged_in_user(db, token);
+    // A bearer token is the one tenant resolution looked up: its user is at hand already.
+    auto user = c.req.login_user && accounts::bearer_token(c.req) ? std::optional<db::Row>(*c.req.login_user)
+                                                                  : logged_in_user(db, token);
     Json out = Json::object();
     out["status"] = "ok";
     out["user"] = user_answer(*user, accounts::active_modules(db), true);
