@@ -70,7 +70,7 @@ if [ "${1:-}" = "__browser" ]; then
   status=0
   for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/offline_feedback.mjs tests/browser/pages.mjs tests/browser/construction.mjs \
     tests/browser/warehouse_counting.mjs tests/browser/tool_crib.mjs tests/browser/reports.mjs tests/browser/purchasing.mjs \
-    tests/browser/planning.mjs; do
+    tests/browser/planning.mjs tests/browser/assistant.mjs; do
     [ -f "$script" ] || continue
     echo "== $script"
     BASE_URL="http://127.0.0.1:$port" ADMIN_PASSWORD="$password" node "$script" || status=1

@@ -169,6 +169,8 @@ Settings prepare_settings() {
     s.cnpj_api_base_url = base("CNPJ_API_BASE_URL", "https://brasilapi.com.br");
     s.openai_base_url = base("OPENAI_BASE_URL", "https://api.openai.com");
     s.web_search_base_url = base("WEB_SEARCH_BASE_URL", "https://api.duckduckgo.com");
+    std::string private_fetch = text::ascii_lower(text::trim(env("ASSISTANT_ALLOW_PRIVATE_FETCH")));
+    s.assistant.allow_private_fetch = private_fetch == "1" || private_fetch == "true" || private_fetch == "yes" || private_fetch == "on";
     return s;
 }
 

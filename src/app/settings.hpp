@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/database/database.hpp"
+#include "app/services/http_client.hpp"
 
 namespace zorv {
 
@@ -41,6 +42,17 @@ struct Settings {
     std::string cnpj_api_base_url = "https://brasilapi.com.br";
     std::string openai_base_url = "https://api.openai.com";
     std::string web_search_base_url = "https://api.duckduckgo.com";
+
+    // The maintenance assistant's outside calls.
+    struct Assistant {
+        // Page reads may reach loopback and private addresses (ASSISTANT_ALLOW_PRIVATE_FETCH);
+        // off, they reach only public ones.
+        bool allow_private_fetch = false;
+        // Time-outs: connecting, each wait, the whole call; and the size accepted.
+        http_client::Limits search{8, 8, 12, 1u * 1024 * 1024};
+        http_client::Limits page{6, 6, 10, 1u * 1024 * 1024};
+        http_client::Limits model{30, 30, 60, 2u * 1024 * 1024};
+    } assistant;
 
     // Uploaded files go under data/ of the installation's working directory (see
     // services/stored_files.hpp): the data folder's parent.

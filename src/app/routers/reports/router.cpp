@@ -9,6 +9,7 @@ http::Router reports() {
     reports_routes::add_maintenance_indicator_routes(r);
     reports_routes::add_warehouse_indicator_routes(r);
     reports_routes::add_report_pages(r);
+    reports_routes::add_assistant_routes(r);
     return r;
 }
 

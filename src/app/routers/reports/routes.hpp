@@ -4,6 +4,7 @@
 
 namespace zorv::routers::reports_routes {
 
+void add_assistant_routes(http::Router& r);
 void add_construction_report_routes(http::Router& r);
 void add_maintenance_indicator_routes(http::Router& r);
 void add_report_pages(http::Router& r);
