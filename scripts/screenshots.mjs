@@ -35,7 +35,7 @@ try {
   context = await chromium.launchPersistentContext(profile, {
     executablePath: chromiumPath, headless: true, locale: 'pt-BR', timezoneId: 'America/Sao_Paulo',
     viewport: { width: 1366, height: 900 }, reducedMotion: 'reduce',
-    args: ['--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    args: ['--lang=pt-BR', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking', '--disable-component-update', '--disable-sync'],
   });
   const page = context.pages()[0] || await context.newPage();
   context.setDefaultTimeout(20000);
@@ -125,13 +125,13 @@ try {
     '',
     '| page | address | as | desktop | phone |',
     '|---|---|---|---|---|',
-    ...index.map((r) => `| ${r.title} | \`${r.href}\` | ${r.who} | [![](${r.files[0]})](${r.files[0]}) | [![](${r.files[1]})](${r.files[1]}) |`),
+    ...index.map((r) => `| ${r.title} | \`${r.href}\` | ${r.who} | [![${r.title}, desktop](${r.files[0]})](${r.files[0]}) | [![${r.title}, celular](${r.files[1]})](${r.files[1]}) |`),
     '',
     '## Printed documents',
     '',
     '| document | first page |',
     '|---|---|',
-    ...printed.map((d) => `| ${d.title} | [![](${d.file})](${d.file}) |`),
+    ...printed.map((d) => `| ${d.title} | [![${d.title}](${d.file})](${d.file}) |`),
     '',
   ];
   fs.writeFileSync(path.join(OUT, 'README.md'), lines.join('\n'));

@@ -52,4 +52,12 @@ copy "$nm/chart.js/dist/chart.umd.min.js" "$out/chartjs"
 fresh "$out/zxing"
 copy "$nm/@zxing/browser/umd/zxing-browser.min.js" "$out/zxing"
 
+# Swagger UI (exposes window.SwaggerUIBundle): the API document's page, /api/docs. Without
+# the source maps, which are larger than the bundle.
+fresh "$out/swagger-ui"
+for f in swagger-ui-bundle.js swagger-ui.css; do
+  need "$nm/swagger-ui-dist/$f"
+  cp -f "$nm/swagger-ui-dist/$f" "$out/swagger-ui/"
+done
+
 echo "vendor.sh: bibliotecas copiadas para $out"

@@ -10,7 +10,9 @@
 #include "app/models/admin.hpp"
 #include "app/models/tenant.hpp"
 #include "app/services/accounts.hpp"
+#include "app/services/openapi.hpp"
 #include "app/startup.hpp"
+#include "json_schema_check.hpp"
 
 namespace zorv::testing {
 
@@ -113,8 +115,50 @@ void ApiTest::TearDown() {
     if (!sqlite_dir_.empty()) fs::remove_all(sqlite_dir_);
 }
 
+namespace {
+
+// The schema the API document gives for the 200 answer of `method` on the route template
+// `route`; null when it describes none.
+const Json* documented_answer(const Json& document, const std::string& method, std::string route) {
+    if (auto p = route.find(":path}"); p != std::string::npos) route.erase(p, 5);
+    std::string m;
+    for (char ch : method) m += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    std::string escaped;
+    for (char ch : route) escaped += ch == '~' ? "~0" : ch == '/' ? "~1" : std::string(1, ch);
+    const Json::json_pointer at("/paths/" + escaped + "/" + m +
+                                "/responses/200/content/application~1json/schema");
+    return document.contains(at) ? &document.at(at) : nullptr;
+}
+
+}  // namespace
+
+// Every 200 JSON answer of a route whose answer the API document describes is checked
+// against that description, so a drift between the code and the document fails the test
+// that saw it.
+void ApiTest::check_documented_answer(const std::string& method, const std::string& path, const http::Response& r) {
+    if (r.status != 200 || r.headers.has("Content-Encoding")) return;
+    if (r.headers.get("Content-Type").rfind("application/json", 0) != 0) return;
+    http::Match m;
+    if (app_->routes().match(method, path, m) != http::MatchKind::Full) return;
+    static const Json document = openapi::document(app_->routes(), "test");
+    const Json* schema = documented_answer(document, method == "HEAD" ? "GET" : method, m.route_path);
+    if (!schema) return;
+    auto body = parse_json(r.body);
+    if (!body) {
+        ADD_FAILURE() << method << " " << path << ": the answer is not JSON";
+        return;
+    }
+    auto errors = schema_errors(*body, *schema, document);
+    if (errors.size() > 10) errors.resize(10);
+    std::string listed;
+    for (const auto& e : errors) listed += "\n  " + e;
+    EXPECT_TRUE(errors.empty()) << method << " " << path << " answers outside its documented schema:" << listed;
+}
+
 Reply ApiTest::raw(http::Request req) {
+    const std::string method = req.method, path = req.path;
     http::Response r = app_->handle(std::move(req));
+    check_documented_answer(method, path, r);
     return Reply{r.status, r.headers, r.body};
 }
 

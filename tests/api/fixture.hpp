@@ -40,6 +40,7 @@ protected:
     Reply call(const std::string& method, const std::string& target, const Json& body = nullptr,
                const std::vector<std::pair<std::string, std::string>>& headers = {});
     Reply raw(http::Request req);
+    void check_documented_answer(const std::string& method, const std::string& path, const http::Response& r);
     Reply get(const std::string& target, const std::vector<std::pair<std::string, std::string>>& headers = {}) {
         return call("GET", target, nullptr, headers);
     }

@@ -27,6 +27,7 @@ Area admin() {
             {"Cadastro de usuário", "/admin/register", "person-plus"},
             {"Auditoria", "/admin/logs-page", "journal-text"},
             {"Erros", "/admin/errors-page", "bug"},
+            {"API", "/api/docs", "braces"},
         },
         true};
     return a;

@@ -174,6 +174,53 @@ Json Table::row_json(const Row& row) const {
     return out;
 }
 
+Json column_schema(const Column& c) {
+    switch (c.type) {
+        case ColType::Integer: return {{"type", "integer"}};
+        case ColType::Real: return {{"type", "number"}};
+        case ColType::Boolean: return {{"type", "boolean"}};
+        case ColType::DateTime: return {{"type", "string"}, {"examples", {"2026-03-01T08:00:00"}}};
+        case ColType::Date: return {{"type", "string"}, {"examples", {"2026-03-01"}}};
+        case ColType::Json: return Json::object();
+        case ColType::Text: break;
+    }
+    Json out = {{"type", "string"}};
+    if (c.length > 0) out["maxLength"] = c.length;
+    return out;
+}
+
+namespace {
+
+Json answer_schema(const Column& c) {
+    Json s = column_schema(c);
+    if (c.length > 0) s.erase("maxLength");  // rows stored before a limit was declared keep their text
+    if (!c.primary && s.contains("type")) s["type"] = Json::array({s["type"], "null"});
+    return s;
+}
+
+}  // namespace
+
+Json Table::row_schema() const {
+    Json props = Json::object();
+    Json required = Json::array();
+    for (const Column& c : columns_) {
+        props[c.name] = answer_schema(c);
+        required.push_back(c.name);
+    }
+    return {{"type", "object"}, {"properties", std::move(props)}, {"required", std::move(required)}};
+}
+
+Json Table::row_schema(std::initializer_list<std::string_view> keys) const {
+    Json props = Json::object();
+    Json required = Json::array();
+    for (std::string_view k : keys) {
+        const Column* c = column(k);
+        props[std::string(k)] = c ? answer_schema(*c) : Json::object();
+        required.push_back(std::string(k));
+    }
+    return {{"type", "object"}, {"properties", std::move(props)}, {"required", std::move(required)}};
+}
+
 Json Table::row_json(const Row& row, std::initializer_list<std::string_view> keys) const {
     Json out = Json::object();
     for (std::string_view k : keys) {

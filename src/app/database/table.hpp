@@ -65,6 +65,9 @@ struct Index {
     bool unique = false;
 };
 
+// The JSON schema of a column's values (null not included), for the API document.
+Json column_schema(const Column& c);
+
 class Table {
 public:
     Table(std::string name, std::vector<Column> columns, std::vector<UniqueConstraint> uniques = {},
@@ -85,6 +88,10 @@ public:
 
     // A row of this table in JSON, each column in its declared type.
     Json row_json(const Row& row) const;
+    // The JSON schema of what row_json writes (every column, or those of `keys`): each
+    // value typed as its column, null allowed where the column allows it.
+    Json row_schema() const;
+    Json row_schema(std::initializer_list<std::string_view> keys) const;
     // Only the named keys, in that order (null for a key the row or table lacks).
     Json row_json(const Row& row, std::initializer_list<std::string_view> keys) const;
     // The keys and values of row_json(row, keys), written into an open JSON object.

@@ -17,7 +17,7 @@ const char* access_name(Access a) {
 }
 
 Router& Router::add(std::string method, std::string path, Access a, Handler h, RouteOptions o) {
-    entries_.push_back({std::move(method), std::move(path), a, std::move(h), o});
+    entries_.push_back({std::move(method), std::move(path), a, std::move(h), std::move(o)});
     return *this;
 }
 
@@ -70,13 +70,13 @@ void RouteTable::mount(const Router& router, const std::string& prefix) {
 void RouteTable::add(std::string method, std::string path, Access a, Handler h, RouteOptions o) {
     auto segs = compile(path);
     routes_.push_back({std::move(method), std::move(path), std::move(segs), a, std::make_shared<Handler>(std::move(h)),
-                       std::make_shared<RouteOptions>(o)});
+                       std::make_shared<RouteOptions>(std::move(o))});
 }
 
 std::vector<RouteTable::Listed> RouteTable::list() const {
     std::vector<Listed> out;
     out.reserve(routes_.size());
-    for (const auto& r : routes_) out.push_back({r.method, r.path, r.access});
+    for (const auto& r : routes_) out.push_back({r.method, r.path, r.access, r.options.get()});
     return out;
 }
 

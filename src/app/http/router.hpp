@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/http/message.hpp"
+#include "app/utils/json.hpp"
 
 namespace zorv {
 class Context;
@@ -32,7 +33,24 @@ enum class Access {
 
 const char* access_name(Access a);
 
+// A query parameter as the API document shows it.
+struct QueryParam {
+    std::string name;
+    std::string type = "string";  // "string", "integer", "number" or "boolean"
+    Json default_value = nullptr;  // null: none
+    std::string description = "";
+};
+
+// A JSON schema, made when the API document is written.
+using SchemaFn = Json (*)();
+
 struct RouteOptions {
+    // What the route does, in one line of the API document (/api/openapi.json); every
+    // /api route has one.
+    const char* summary = "";
+    SchemaFn body = nullptr;         // the JSON request body it reads
+    std::vector<QueryParam> query = {};  // the query parameters it reads
+    SchemaFn answer = nullptr;       // its 200 answer
     bool blocking = false;  // waits on another host or burns CPU: runs on the blocking pool
     // Works on accounts across tenants before or without a request tenant (login, the
     // session's own user, registration): under row-level security its unit of work uses
@@ -50,11 +68,11 @@ public:
         RouteOptions options;
     };
 
-    Router& get(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("GET", std::move(path), a, std::move(h), o); }
-    Router& post(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("POST", std::move(path), a, std::move(h), o); }
-    Router& put(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("PUT", std::move(path), a, std::move(h), o); }
-    Router& patch(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("PATCH", std::move(path), a, std::move(h), o); }
-    Router& del(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("DELETE", std::move(path), a, std::move(h), o); }
+    Router& get(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("GET", std::move(path), a, std::move(h), std::move(o)); }
+    Router& post(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("POST", std::move(path), a, std::move(h), std::move(o)); }
+    Router& put(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("PUT", std::move(path), a, std::move(h), std::move(o)); }
+    Router& patch(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("PATCH", std::move(path), a, std::move(h), std::move(o)); }
+    Router& del(std::string path, Access a, Handler h, RouteOptions o = {}) { return add("DELETE", std::move(path), a, std::move(h), std::move(o)); }
     Router& add(std::string method, std::string path, Access a, Handler h, RouteOptions o = {});
 
     const std::vector<Entry>& entries() const { return entries_; }
@@ -92,6 +110,7 @@ public:
         std::string method;
         std::string path;
         Access access;
+        const RouteOptions* options;
     };
     // Every route in match order.
     std::vector<Listed> list() const;

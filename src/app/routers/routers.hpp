@@ -16,5 +16,7 @@ http::Router construction();
 http::Router sync();
 // The application's own routes: "/", health, version, favicon, offline page, static files.
 http::Router application_routes();
+// GET /api/openapi.json and its page /api/docs.
+void add_api_document_routes(http::Router& r);
 
 }  // namespace zorv::routers

@@ -7,7 +7,58 @@
 
 namespace zorv::schemas {
 
-BodyReader::BodyReader(const Json& body) : body_(body) {
+// What a describing read has recorded: the body's properties in the order asked for.
+struct BodyReader::Record {
+    Json properties = Json::object();
+    std::vector<std::string> required;
+};
+
+namespace {
+
+thread_local BodyReader::Record* recording = nullptr;
+
+// Thrown by a describing finish(): the shape's read stops there.
+struct Described {};
+
+const Json kNull;
+
+}  // namespace
+
+Json BodyReader::describe(const std::function<void(const Json&)>& read) {
+    Record record;
+    recording = &record;
+    try {
+        read(Json::object());
+    } catch (const Described&) {
+    } catch (...) {
+        recording = nullptr;
+        throw;
+    }
+    recording = nullptr;
+    Json schema = {{"type", "object"}, {"properties", std::move(record.properties)}};
+    if (!record.required.empty()) schema["required"] = record.required;
+    return schema;
+}
+
+Json& BodyReader::note(const std::string& key, const char* type) const {
+    Json& p = record_->properties[key];
+    if (p.is_null()) p = Json::object();
+    if (type && !p.contains("type")) p["type"] = type;
+    return p;
+}
+
+bool BodyReader::sent(const std::string& key) const {
+    if (record_) {
+        note(key);
+        return true;
+    }
+    return body_.is_object() && body_.contains(key);
+}
+
+const Json& BodyReader::at(const std::string& key) const { return record_ ? kNull : body_.at(key); }
+
+BodyReader::BodyReader(const Json& body) : body_(body), record_(recording) {
+    if (record_) return;
     if (!body.is_object())
         errors_.push_back({Json::array({"body"}), "Input should be a valid dictionary or object to extract fields from",
                            "model_attributes_type", body, true});
@@ -16,6 +67,10 @@ BodyReader::BodyReader(const Json& body) : body_(body) {
 BodyReader::BodyReader(const Json& body, const db::Table& table) : BodyReader(body) { table_ = &table; }
 
 const Json* BodyReader::value(const std::string& key) const {
+    if (record_) {
+        note(key);
+        return nullptr;
+    }
     if (!body_.is_object()) return nullptr;
     auto it = body_.find(key);
     if (it == body_.end() || it->is_null()) return nullptr;
@@ -23,6 +78,7 @@ const Json* BodyReader::value(const std::string& key) const {
 }
 
 std::optional<std::string> BodyReader::text(const std::string& key) {
+    if (record_) note(key, "string");
     const Json* v = value(key);
     if (!v) return std::nullopt;
     if (v->is_string()) return v->get<std::string>();
@@ -31,6 +87,7 @@ std::optional<std::string> BodyReader::text(const std::string& key) {
 }
 
 std::optional<int64_t> BodyReader::integer(const std::string& key) {
+    if (record_) note(key, "integer");
     const Json* v = value(key);
     if (!v) return std::nullopt;
     if (v->is_number_integer()) return v->get<int64_t>();
@@ -45,6 +102,7 @@ std::optional<int64_t> BodyReader::integer(const std::string& key) {
 }
 
 std::optional<double> BodyReader::number(const std::string& key) {
+    if (record_) note(key, "number");
     const Json* v = value(key);
     if (!v) return std::nullopt;
     if (v->is_number()) return v->get<double>();
@@ -55,6 +113,13 @@ std::optional<double> BodyReader::number(const std::string& key) {
 }
 
 bool BodyReader::take(const std::string& key, Columns& out) {
+    if (record_) {
+        Json& p = note(key);
+        const Json typed = db::column_schema(*table_->column(key));
+        for (const auto& [k, v] : typed.items())
+            if (!p.contains(k)) p[k] = v;
+        return false;
+    }
     if (!sent(key)) return false;
     const db::Column* c = table_->column(key);
     const Json& in = body_.at(key);
@@ -72,12 +137,22 @@ bool BodyReader::take(const std::string& key, Columns& out) {
 }
 
 void BodyReader::require(const std::string& key) {
+    if (record_) {
+        note(key);
+        auto& req = record_->required;
+        if (std::find(req.begin(), req.end(), key) == req.end()) req.push_back(key);
+        return;
+    }
     if (!is_object()) return;
     if (!sent(key)) errors_.push_back(http::missing_field(loc(key)));
 }
 
 void BodyReader::vocabulary(const std::string& key, const std::vector<std::string>& allowed, const std::string& message,
                             bool null_allowed) {
+    if (record_) {
+        note(key, "string")["enum"] = allowed;
+        return;
+    }
     if (!sent(key)) return;
     const Json& in = body_.at(key);
     if (in.is_null() && null_allowed) return;
@@ -87,10 +162,96 @@ void BodyReader::vocabulary(const std::string& key, const std::vector<std::strin
 }
 
 void BodyReader::finish() const {
+    if (record_) throw Described{};
     if (!errors_.empty()) throw http::ValidationError(errors_);
 }
 
+std::optional<db::Value> BodyReader::column(const std::string& key, bool null_ok) {
+    if (record_) {
+        Columns ignored;
+        take(key, ignored);
+        return std::nullopt;
+    }
+    if (!sent(key)) return std::nullopt;
+    const db::Column& c = *table_->column(key);
+    const Json& in = body_.at(key);
+    if (in.is_null()) {
+        if (null_ok) return db::Value();
+        errors_.push_back(type_error(c, key, in));
+        return std::nullopt;
+    }
+    if (c.type == db::ColType::Text && !in.is_string()) {
+        errors_.push_back(http::string_type(loc(key), in));
+        return std::nullopt;
+    }
+    const http::FieldError not_finite{loc(key), "Input should be a finite number", "finite_number", in, true};
+    if (c.type == db::ColType::Real && in.is_number_float() && !std::isfinite(in.get<double>())) {
+        errors_.push_back(not_finite);
+        return std::nullopt;
+    }
+    auto v = table_->coerce(c, in);
+    if (!v || (c.type == db::ColType::Real && !std::isfinite(v->double_or(0)))) {
+        errors_.push_back(v ? not_finite : type_error(c, key, in));
+        return std::nullopt;
+    }
+    return v;
+}
+
+std::optional<db::Value> BodyReader::required_column(const std::string& key) {
+    if (record_) require(key);
+    if (is_object() && !sent(key)) {
+        errors_.push_back(http::missing_field(loc(key)));
+        return std::nullopt;
+    }
+    return column(key, false);
+}
+
+std::optional<double> BodyReader::positive_column(const std::string& key, const std::string& message) {
+    if (record_) note(key)["exclusiveMinimum"] = 0;
+    auto v = required_column(key);
+    if (!v) return std::nullopt;
+    double d = v->double_or(0);
+    if (d <= 0) {
+        errors_.push_back(value_error(key, message, at(key)));
+        return std::nullopt;
+    }
+    return d;
+}
+
+std::vector<std::string> BodyReader::keys() const {
+    std::vector<std::string> out;
+    if (record_) {
+        for (const auto& c : table_->columns()) out.push_back(c.name);
+    } else if (body_.is_object()) {
+        for (const auto& [k, v] : body_.items()) out.push_back(k);
+    }
+    return out;
+}
+
+void BodyReader::demand(const std::string& key, const std::string& message) const {
+    if (record_) {
+        auto& req = record_->required;
+        note(key);
+        if (std::find(req.begin(), req.end(), key) == req.end()) req.push_back(key);
+        return;
+    }
+    if (!body_.is_object()) return;
+    auto it = body_.find(key);
+    if (it == body_.end() || it->is_null()) throw http::HttpError(400, message);
+}
+
+void BodyReader::describe_as(const std::string& key, Json schema, bool required) {
+    if (!record_) return;
+    Json& p = note(key);
+    for (auto& [k, v] : schema.items()) p[k] = v;
+    if (required) require(key);
+}
+
 std::optional<std::string> BodyReader::text_or_number(const std::string& key) const {
+    if (record_) {
+        if (!note(key).contains("type")) note(key)["type"] = Json::array({"string", "number"});
+        return std::nullopt;
+    }
     if (!body_.is_object()) return std::nullopt;
     auto it = body_.find(key);
     if (it == body_.end()) return std::nullopt;

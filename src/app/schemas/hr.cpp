@@ -5,6 +5,7 @@
 #include "app/http/errors.hpp"
 #include "app/models/hr.hpp"
 #include "app/models/tool_crib.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::schemas {
@@ -38,10 +39,11 @@ http::FieldError type_error(const db::Column& c, const std::string& key, const J
 }
 
 // Reads keys of a body as columns of one table: typed as the column, texts only from
-// JSON strings and within the column's length, every refusal collected.
-class BodyReader {
+// JSON strings and within the column's length, every refusal collected. Under a
+// description (BodyReader::describe) it records the keys it is asked for instead.
+class ColumnReader {
 public:
-    BodyReader(const db::Table& table, const Json& body) : table_(table), body_(body) {
+    ColumnReader(const db::Table& table, const Json& body) : table_(table), body_(body), doc_(body, table) {
         if (!body.is_object())
             errors_.push_back({Json::array({"body"}), "Input should be a valid dictionary or object to extract fields from",
                                "model_attributes_type", body, true});
@@ -77,6 +79,7 @@ public:
     // as null (it names a column the row cannot be without). Without `check_length` the
     // caller's own rule covers the text's length.
     void take(const std::string& key, Columns& out, bool may_be_null = true, bool check_length = true) {
+        if (doc_.describing()) doc_.describe_as(key, db::column_schema(*table_.column(key)));
         if (!sent(key)) return;
         if (!may_be_null && at(key).is_null()) {
             errors_.push_back(type_error(*table_.column(key), key, nullptr));
@@ -86,6 +89,7 @@ public:
     }
 
     void require(const std::string& key) {
+        if (doc_.describing()) doc_.require(key);
         if (body_.is_object() && !sent(key)) errors_.push_back(http::missing_field(loc(key)));
     }
 
@@ -99,7 +103,10 @@ public:
         if (!ok) errors_.push_back(value_error(key, msg, at(key)));
     }
 
+    // A rule checked by hand, for the description (reading: nothing).
+    void describe_as(const std::string& key, Json schema) { doc_.describe_as(key, std::move(schema)); }
     void finish() const {
+        if (doc_.describing()) doc_.finish();  // ends the description here
         if (!errors_.empty()) throw http::ValidationError(errors_);
     }
 
@@ -107,6 +114,7 @@ private:
     const db::Table& table_;
     const Json& body_;
     std::vector<http::FieldError> errors_;
+    BodyReader doc_;
 };
 
 const db::Value* find(const Columns& cols, const std::string& key) {
@@ -140,7 +148,10 @@ bool one_of(const db::Value* v, const std::vector<std::string>& allowed) {
 }
 
 // The rules on the fields given with a value.
-void check_employee(BodyReader& r, const Columns& cols) {
+void check_employee(ColumnReader& r, const Columns& cols) {
+    r.describe_as("labor_type", {{"enum", models::kAllowedLaborTypes}});
+    r.describe_as("sector", {{"enum", models::kAllowedSectors}});
+    r.describe_as("initial_salary", {{"exclusiveMinimum", 0}});
     if (const auto* v = find(cols, "labor_type"); v && !v->is_null())
         r.refuse_unless(one_of(v, models::kAllowedLaborTypes), "labor_type", kLaborTypeMessage);
     if (const auto* v = find(cols, "sector"); v && !v->is_null())
@@ -160,7 +171,8 @@ bool hh_mm(const db::Value* v) {
     return text::prefix(*t, 3) == text::prefix(*t, 2) + ":";
 }
 
-void check_shift_times(BodyReader& r, const Columns& cols) {
+void check_shift_times(ColumnReader& r, const Columns& cols) {
+    for (const char* k : {"start_time", "end_time"}) r.describe_as(k, {{"examples", {"07:00"}}});
     for (const char* k : {"start_time", "end_time"})
         if (const auto* v = find(cols, k); v && !v->is_null()) r.refuse_unless(hh_mm(v), k, kTimeMessage);
 }
@@ -168,7 +180,7 @@ void check_shift_times(BodyReader& r, const Columns& cols) {
 }  // namespace
 
 Columns read_employee_create(const Json& body) {
-    BodyReader r(models::employees, body);
+    ColumnReader r(models::employees, body);
     Columns cols;
     for (const char* k : kEmployeeRequired) r.take_required(k, cols);
     for (const char* k : kEmployeeOptional) r.take(k, cols);
@@ -178,7 +190,7 @@ Columns read_employee_create(const Json& body) {
 }
 
 Columns read_employee_change(const Json& body) {
-    BodyReader r(models::employees, body);
+    ColumnReader r(models::employees, body);
     Columns cols;
     for (const char* k : kEmployeeRequired) r.take(k, cols, false);
     for (const char* k : kEmployeeOptional) r.take(k, cols);
@@ -189,7 +201,7 @@ Columns read_employee_change(const Json& body) {
 }
 
 Columns read_shift_create(const Json& body) {
-    BodyReader r(models::hr_shifts, body);
+    ColumnReader r(models::hr_shifts, body);
     Columns cols;
     r.take_required("name", cols);
     for (const char* k : {"start_time", "end_time"}) r.take_required(k, cols, false);
@@ -201,7 +213,7 @@ Columns read_shift_create(const Json& body) {
 }
 
 Columns read_shift_change(const Json& body) {
-    BodyReader r(models::hr_shifts, body);
+    ColumnReader r(models::hr_shifts, body);
     Columns cols;
     r.take("name", cols, false);
     for (const char* k : {"start_time", "end_time"}) r.take(k, cols, false, false);
@@ -212,7 +224,7 @@ Columns read_shift_change(const Json& body) {
 }
 
 Columns read_schedule_create(const Json& body) {
-    BodyReader r(models::hr_employee_schedules, body);
+    ColumnReader r(models::hr_employee_schedules, body);
     Columns cols;
     for (const char* k : {"employee_id", "shift_id", "valid_from"}) r.take_required(k, cols);
     r.take("valid_to", cols);
@@ -224,7 +236,7 @@ Columns read_schedule_create(const Json& body) {
 }
 
 Columns read_schedule_change(const Json& body) {
-    BodyReader r(models::hr_employee_schedules, body);
+    ColumnReader r(models::hr_employee_schedules, body);
     Columns cols;
     for (const char* k : {"shift_id", "valid_from"}) r.take(k, cols, false);
     r.take("valid_to", cols);
@@ -234,7 +246,7 @@ Columns read_schedule_change(const Json& body) {
 }
 
 Columns read_punch(const Json& body) {
-    BodyReader r(models::hr_timeclock_logs, body);
+    ColumnReader r(models::hr_timeclock_logs, body);
     Columns cols;
     for (const char* k : {"employee_id", "action"}) r.take_required(k, cols);
     for (const char* k : {"timestamp", "source", "note"}) r.take(k, cols);
@@ -250,7 +262,7 @@ Columns read_punch(const Json& body) {
 }
 
 PayrollInput read_payroll(const Json& body) {
-    BodyReader r(models::hr_payrolls, body);
+    ColumnReader r(models::hr_payrolls, body);
     Columns cols;
     for (const char* k : {"employee_id", "period"}) r.take_required(k, cols);
     for (const char* k : {"base_salary", "overtime_hours", "overtime_value", "deductions", "net_pay"}) r.take(k, cols);
@@ -272,7 +284,7 @@ PayrollInput read_payroll(const Json& body) {
 }
 
 Columns read_allocation(const Json& body) {
-    BodyReader r(models::hr_project_allocations, body);
+    ColumnReader r(models::hr_project_allocations, body);
     Columns cols;
     for (const char* k : {"employee_id", "project_code", "start_date"}) r.take_required(k, cols);
     r.take("end_date", cols);
@@ -283,7 +295,7 @@ Columns read_allocation(const Json& body) {
 }
 
 LoanInput read_loan(const Json& body) {
-    BodyReader r(models::tool_loans, body);
+    ColumnReader r(models::tool_loans, body);
     Columns cols;
     for (const char* k : {"employee_id", "material_id"}) r.take_required(k, cols);
     r.take("quantity", cols);
@@ -300,7 +312,7 @@ LoanInput read_loan(const Json& body) {
 }
 
 ReturnInput read_return(const Json& body) {
-    BodyReader r(models::tool_loans, body);
+    ColumnReader r(models::tool_loans, body);
     Columns cols;
     r.take("notes", cols);
     r.finish();

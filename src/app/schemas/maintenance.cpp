@@ -55,8 +55,10 @@ WorkOrderCreate read_work_order_create(const Json& body) {
     r.vocabulary("maintenance_cause", kMaintenanceCauses, kCauseMessage, true);
     for (const char* k : {"title", "equipment_id"})
         if (r.sent(k) && r.at(k).is_null()) r.refuse(BodyReader::type_error(*models::work_orders.column(k), k, nullptr));
+    const Json* horimeter = r.value("horimeter");
+    r.describe_as("horimeter", {{"type", Json::array({"number", "string"})}});
     r.finish();
-    if (body.contains("horimeter") && !body["horimeter"].is_null()) out.horimeter = body["horimeter"];
+    if (horimeter) out.horimeter = *horimeter;
     out.equipment_id = int_of(out.columns, "equipment_id").value_or(0);
     out.technician_id = int_of(out.columns, "technician_id");
     out.requested_by = text_of(out.columns, "requested_by");
@@ -70,8 +72,8 @@ WorkOrderChange read_work_order_change(const Json& body) {
                           "estimated_hours", "actual_hours", "cost", "due_date", "started_at", "completed_at", "notes"})
         r.take(k, out.columns);
     // A status sent as null changes nothing.
+    r.vocabulary("status", kWorkOrderStatuses, kStatusMessage, true);
     if (r.sent("status") && !r.at("status").is_null()) {
-        r.vocabulary("status", kWorkOrderStatuses, kStatusMessage, false);
         if (r.at("status").is_string()) out.status = r.at("status").get<std::string>();
         else r.refuse(http::string_type(BodyReader::loc("status"), r.at("status")));
     }

@@ -65,6 +65,15 @@ ReadingChange reading_change(const Json& body) {
     return out;
 }
 
+Json reading_entry_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"new_value", {{"type", {"number", "string"}}, {"default", 0}}},
+              {"recorded_by", {{"type", "string"}, {"default", "Sistema"}}},
+              {"notes", {{"type", "string"}, {"default", ""}}},
+              {"recorded_date", {{"type", "string"}, {"examples", {"2026-03-01T08:00:00"}}}}}}};
+}
+
 ReadingEntry reading_entry(const Json& body) {
     ReadingEntry out;
     Json b = body.is_object() ? body : Json::object();

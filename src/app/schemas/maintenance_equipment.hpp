@@ -37,6 +37,8 @@ struct ReadingEntry {
     DateTime recorded_at;
 };
 ReadingEntry reading_entry(const Json& body);
+// The body reading_entry reads, for the API document.
+Json reading_entry_schema();
 
 // Weekly hours: seven days as numbers (absent → 0).
 struct WeekDays {

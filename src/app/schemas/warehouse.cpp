@@ -16,11 +16,13 @@ StockMovementInput StockMovementInput::read(const Json& body) {
     } else if (body.is_object()) {
         r.refuse(http::missing_field(BodyReader::loc("quantity")));
     }
+    r.describe_as("quantity", {{"type", Json::array({"number", "string"})}}, true);
     in.reason = r.text("reason");
     in.reference_document = r.text("reference_document");
     in.notes = r.text("notes").value_or("");
     in.unit_price = r.number("unit_price");
     if (const Json* d = r.value("date")) in.date = *d;
+    r.describe_as("date", {{"type", "string"}, {"examples", {"2026-03-01T08:00:00"}}});
     in.cost_center = r.text("cost_center");
     in.equipment_id = r.integer("equipment_id");
     in.application = r.text("application");
@@ -42,12 +44,9 @@ AttendInput AttendInput::read(const Json& body) {
 }
 
 FuelingInput FuelingInput::read(const Json& body) {
-    if (body.is_object())
-        for (const char* key : {"equipment_id", "material_id", "quantity", "horimeter"}) {
-            auto it = body.find(key);
-            if (it == body.end() || it->is_null()) throw http::HttpError(400, std::string("Campo obrigatório: ") + key);
-        }
     BodyReader r(body);
+    for (const char* key : {"equipment_id", "material_id", "quantity", "horimeter"})
+        r.demand(key, std::string("Campo obrigatório: ") + key);
     FuelingInput in;
     in.equipment_id = r.integer("equipment_id").value_or(0);
     in.material_id = r.integer("material_id").value_or(0);
@@ -65,8 +64,13 @@ FuelingInput FuelingInput::read(const Json& body) {
 InventoryCountInput InventoryCountInput::read(const Json& body) {
     InventoryCountInput in;
     BodyReader r(body);
-    r.finish();
     const Json* data = r.value("inventory_data");
+    Json line = {{"type", "object"}};
+    line["properties"] = {{"material_id", {{"type", "integer"}}},
+                          {"current_stock", {{"type", "number"}}},
+                          {"physical_count", {{"type", "number"}}}};
+    r.describe_as("inventory_data", {{"type", "array"}, {"items", std::move(line)}});
+    r.finish();
     if (!data) return in;
     if (!data->is_array())
         throw http::ValidationError(BodyReader::loc("inventory_data"), "Input should be a valid list", "list_type");

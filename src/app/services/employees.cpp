@@ -49,6 +49,14 @@ Json employee_json(const db::Row& e) {
                             "labor_type", "sector", "role", "initial_salary", "is_active", "created_at", "updated_at"});
 }
 
+Json employee_schema() {
+    return T().row_schema({"id", "matricula", "name", "corporate_email", "personal_email", "phone", "emergency_contact_name",
+                           "emergency_contact_phone", "emergency_contact_relation", "labor_type", "sector", "role",
+                           "initial_salary", "is_active", "created_at", "updated_at"});
+}
+
+Json employee_list_schema() { return {{"type", "array"}, {"items", employee_schema()}}; }
+
 Json list_employees(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool active_only) {
     std::string sql = T().select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};

@@ -20,6 +20,9 @@ int64_t next_matricula(db::Session& db);
 db::Row require_employee(db::Session& db, TenantId tenant, int64_t employee_id);
 // The employee answer (no badge code, no tenant).
 Json employee_json(const db::Row& employee);
+// The schema of employee_json's answer, for the API document; and of a list of them.
+Json employee_schema();
+Json employee_list_schema();
 
 Json list_employees(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool active_only);
 Json employee_by_matricula(db::Session& db, TenantId tenant, int64_t matricula);

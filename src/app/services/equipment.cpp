@@ -66,6 +66,26 @@ std::string list_formatted_json(db::Session& db, TenantId tenant) {
     return out;
 }
 
+Json list_formatted_schema() {
+    Json item = equipments.row_schema({"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status",
+                                       "location", "cost_center", "description", "mobilization_date", "initial_horimeter",
+                                       "current_horimeter", "equipment_class", "category", "monthly_quota", "created_at"});
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
+Json row_schema() { return equipments.row_schema(); }
+
+Json creation_body_schema() {
+    Json props = Json::object();
+    for (const auto& c : equipments.columns())
+        if (c.name != "id" && c.name != "tenant_id") props[c.name] = db::column_schema(c);
+    return {{"type", "object"}, {"properties", std::move(props)}, {"required", {"prefix"}}};
+}
+
+Json creation_summary_schema() {
+    return equipments.row_schema({"id", "prefix", "name", "status", "manufacturer", "model"});
+}
+
 Json list_short(db::Session& db, TenantId tenant) {
     Json out = Json::array();
     for (const auto& row : tenancy::scoped(db, equipments, tenant))

@@ -17,6 +17,12 @@ db::Row require(db::Session& db, TenantId tenant, int64_t equipment_id);
 Json list_plain(db::Session& db, TenantId tenant);
 // Answers the JSON text of the list.
 std::string list_formatted_json(db::Session& db, TenantId tenant);
+// Schemas for the API document: list_formatted_json's answer, a whole row, the body create
+// takes (any column but the id and the tenant) and creation_summary's answer.
+Json list_formatted_schema();
+Json row_schema();
+Json creation_body_schema();
+Json creation_summary_schema();
 Json list_short(db::Session& db, TenantId tenant);
 
 // Creation; refusals as HttpError, insertion failures as CreateFailed. Answers the new row

@@ -1,5 +1,6 @@
 #include "app/services/plans.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -90,6 +91,47 @@ static Json plan_head(const db::Row& p) {
     Json j = Json::object();
     for (const char* k : {"id", "name", "type", "interval_type", "interval_value", "equipment_id"}) j[k] = p[k].to_json();
     return j;
+}
+
+namespace {
+
+// The schema of the keys list and detail share.
+Json plan_schema(std::initializer_list<std::string_view> own) {
+    Json s = T().row_schema({"id", "name", "type", "interval_type", "interval_value", "equipment_id"});
+    Json more = T().row_schema(own);
+    for (const auto& [k, v] : more["properties"].items()) s["properties"][k] = v;
+    for (const auto& k : more["required"]) s["required"].push_back(k);
+    for (const char* k : {"equipment_name", "equipment_prefix"}) {
+        s["properties"][k] = {{"type", {"string", "null"}}};
+        s["required"].push_back(k);
+    }
+    return s;
+}
+
+}  // namespace
+
+Json list_schema() {
+    Json item = plan_schema({"priority", "estimated_hours", "is_active", "description", "created_at"});
+    item["properties"]["next_execution"] = {{"type", {"string", "null"}}};
+    item["required"].push_back("next_execution");
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
+Json detail_schema() {
+    Json s = plan_schema({"priority", "estimated_hours", "is_active", "description", "created_at", "updated_at"});
+    Json action = models::maintenance_plan_actions.row_schema();
+    action["properties"].erase("plan_id");
+    Json& required = action["required"];
+    required.erase(std::remove(required.begin(), required.end(), Json("plan_id")), required.end());
+    Json material = models::maintenance_plan_materials.row_schema({"id", "material_id", "quantity", "unit", "is_critical"});
+    material["properties"]["material_name"] = {{"type", {"string", "null"}}};
+    material["properties"]["quantity"] = {{"type", "number"}};
+    material["required"].push_back("material_name");
+    s["properties"]["actions"] = {{"type", "array"}, {"items", std::move(action)}};
+    s["properties"]["materials"] = {{"type", "array"}, {"items", std::move(material)}};
+    s["required"].push_back("actions");
+    s["required"].push_back("materials");
+    return s;
 }
 
 Json list(db::Session& db, TenantId tenant, const ListFilter& f) {

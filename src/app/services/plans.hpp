@@ -21,6 +21,9 @@ struct ListFilter {
     bool active_only = true;
 };
 Json list(db::Session& db, TenantId tenant, const ListFilter& filter);
+// The schemas of list's and detail's answers, for the API document.
+Json list_schema();
+Json detail_schema();
 // The plan with its actions and materials.
 Json detail(db::Session& db, TenantId tenant, int64_t plan_id);
 

@@ -61,6 +61,9 @@ std::string next_order_number(db::Session& db);
 db::Row require_order(db::Session& db, TenantId tenant, int64_t order_id);
 // The order shape (with the supplier's name when the supplier is the tenant's).
 Json order_json(db::Session& db, TenantId tenant, int64_t order_id);
+// The schemas of order_json's answer and of list_orders', for the API document.
+Json order_schema();
+Json order_list_schema();
 
 Json create_order(db::Session& db, TenantId tenant, const schemas::PurchaseOrderCreate& input);
 std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status);

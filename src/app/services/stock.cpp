@@ -229,6 +229,21 @@ NewMovementResult create_stock_movement_new(db::Session& db, TenantId tenant, co
     }
 }
 
+Json movement_list_schema() {
+    const auto& t = models::stock_movements;
+    Json item = t.row_schema({"id", "material_id", "reason", "reference_document", "notes", "date"});
+    auto& p = item["properties"];
+    p["material_name"] = {{"type", "string"}};
+    p["material_code"] = {{"type", "string"}};
+    p["movement_type"] = {{"type", {"string", "null"}}};
+    p["quantity"] = {{"type", "number"}};
+    p["unit_cost"] = {{"type", {"number", "null"}}};
+    p["total_cost"] = {{"type", {"number", "null"}}};
+    for (const char* k : {"material_name", "material_code", "movement_type", "quantity", "unit_cost", "total_cost"})
+        item["required"].push_back(k);
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
 Json list_movements(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
                     const std::optional<std::string>& movement_type) {
     std::string sql =

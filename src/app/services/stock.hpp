@@ -40,6 +40,8 @@ struct NewMovementResult {
 NewMovementResult create_stock_movement_new(db::Session& db, TenantId tenant, const schemas::StockMovementInput& in);
 
 // Listings, newest date first.
+// The schema of list_movements' answer, for the API document.
+Json movement_list_schema();
 Json list_movements(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
                     const std::optional<std::string>& movement_type);
 Json material_movements(db::Session& db, TenantId tenant, int64_t material_id, int64_t skip, int64_t limit);

@@ -137,6 +137,8 @@ db::Row require(db::Session& db, TenantId tenant, int64_t work_order_id) {
 
 Json row_json(const db::Row& work_order) { return T().row_json(work_order); }
 
+Json row_schema() { return T().row_schema(); }
+
 db::Row open(db::Session& db, TenantId tenant, const schemas::WorkOrderCreate& input) {
     auto equipment = db.find(models::equipments, input.equipment_id, tenant);
     std::optional<double> reading;
@@ -304,6 +306,17 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
     });
     w.end_array();
     return out;
+}
+
+Json list_schema() {
+    Json item = T().row_schema({"id", "number", "title", "description", "priority", "type", "status", "equipment_id",
+                                "requested_by", "assigned_to", "technician_id", "estimated_hours", "actual_hours", "cost",
+                                "created_at", "started_at", "completed_at", "due_date", "notes"});
+    item["properties"]["equipment_name"] = {{"type", "string"}};
+    item["properties"]["equipment_prefix"] = {{"type", {"string", "null"}}};
+    item["properties"]["technician_name"] = {{"type", {"string", "null"}}};
+    for (const char* k : {"equipment_name", "equipment_prefix", "technician_name"}) item["required"].push_back(k);
+    return {{"type", "array"}, {"items", std::move(item)}};
 }
 
 Json history_short(db::Session& db, TenantId tenant) {

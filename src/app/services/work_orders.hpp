@@ -47,6 +47,8 @@ namespace zorv::work_orders {
 db::Row require(db::Session& db, TenantId tenant, int64_t work_order_id);
 // The work order as a JSON object of every column.
 Json row_json(const db::Row& work_order);
+// The schema of row_json's answer, for the API document.
+Json row_schema();
 
 // Opening by a user: the hour-meter checks, the insertion, then the reading and the
 // preventive engine when a reading was sent. Answers the new row.
@@ -74,6 +76,8 @@ struct ListFilter {
 };
 // Answers the JSON text of the list, newest first (highest id first), paged by skip/limit.
 std::string list_json(db::Session& db, TenantId tenant, const ListFilter& filter);
+// The schema of list_json's answer.
+Json list_schema();
 
 // Closed work orders: the short form of GET /history and the detailed list.
 Json history_short(db::Session& db, TenantId tenant);

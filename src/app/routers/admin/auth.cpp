@@ -143,17 +143,20 @@ http::Response change_password(Context& c) {
 
 void add_auth_routes(http::Router& r) {
     using http::Access;
-    r.get("/login", Access::Public, [](Context& c) { return c.page("admin/login.html", Json::object()); });
+    r.get("/login", Access::Public, [](Context& c) { return c.page("admin/login.html", Json::object()); },
+          {.summary = "Página de login"});
     // The account is looked up before any tenant is known.
-    r.post("/auth/login", Access::Public, login, {.blocking = true, .across_tenants = true});
+    r.post("/auth/login", Access::Public, login,
+           {.summary = "Login: devolve o token de acesso", .blocking = true, .across_tenants = true});
     // These read the token of their own body or headers and answer for it themselves; the
     // session's account may be in no tenant (an administrator's).
-    r.get("/auth/me", Access::Public, me, {.across_tenants = true});
-    r.post("/auth/logout", Access::Public, logout, {.across_tenants = true});
+    r.get("/auth/me", Access::Public, me, {.summary = "O usuário do token", .across_tenants = true});
+    r.post("/auth/logout", Access::Public, logout, {.summary = "Encerra a sessão do token", .across_tenants = true});
     r.get("/change-password", Access::Page, [](Context& c) {
         return c.page("admin/change_password.html", pages::page_context(c, c.user(), "admin"));
     });
-    r.post("/auth/change-password", Access::Public, change_password, {.blocking = true, .across_tenants = true});
+    r.post("/auth/change-password", Access::Public, change_password,
+           {.summary = "Troca a senha", .blocking = true, .across_tenants = true});
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -25,6 +25,7 @@ http::Response test_mail(Context& c) {
 
 }  // namespace
 
-void add_email_routes(http::Router& r) { r.post("/email/test", http::Access::Admin, test_mail, {.blocking = true}); }
+void add_email_routes(http::Router& r) { r.post("/email/test", http::Access::Admin, test_mail, {.summary = "Envia um e-mail de teste", .blocking = true});
+}
 
 }  // namespace zorv::routers::admin_routes

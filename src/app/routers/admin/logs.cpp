@@ -46,9 +46,9 @@ void add_log_routes(http::Router& r) {
     using http::Access;
     r.get("/logs-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/logs.html"); });
     r.get("/errors-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/errors.html"); });
-    r.get("/audit-logs", Access::Admin, audit_logs);
-    r.get("/error-logs", Access::Admin, error_logs);
-    r.post("/error-logs/{log_id}/status", Access::Admin, error_status);
+    r.get("/audit-logs", Access::Admin, audit_logs, {.summary = "Registros de auditoria"});
+    r.get("/error-logs", Access::Admin, error_logs, {.summary = "Registros de erros"});
+    r.post("/error-logs/{log_id}/status", Access::Admin, error_status, {.summary = "Muda a situação de um registro de erro"});
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -104,20 +104,22 @@ http::Response add_sector(Context& c) {
 void add_user_routes(http::Router& r) {
     using http::Access;
     // Registration is open; an administrator who registers may also create administrators.
-    r.get("/register", Access::Public, register_page);
+    r.get("/register", Access::Public, register_page, {.summary = "Página de cadastro de usuário"});
     // Registration makes a tenant: its code is the first one no tenant holds.
-    r.post("/auth/register", Access::Public, register_account, {.blocking = true, .across_tenants = true});
+    r.post("/auth/register", Access::Public, register_account,
+           {.summary = "Cadastra um usuário", .blocking = true, .across_tenants = true});
     r.get("/", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/index.html"); });
     r.get("/users-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/users.html"); });
     // An administrator's figures count every tenant.
-    r.get("/overview", Access::User, overview, {.across_tenants = true});
-    r.get("/users", Access::Admin, users);
-    r.put("/users/{user_id}", Access::Admin, change_user);
-    r.del("/users/{user_id}", Access::Admin, remove_user);
-    r.get("/sectors", Access::Admin, sectors);
-    r.post("/sectors", Access::Admin, add_sector);
-    r.get("/tenants", Access::Admin, tenants);
-    r.get("/version", Access::Public, [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); });
+    r.get("/overview", Access::User, overview, {.summary = "Visão geral da administração", .across_tenants = true});
+    r.get("/users", Access::Admin, users, {.summary = "Lista os usuários"});
+    r.put("/users/{user_id}", Access::Admin, change_user, {.summary = "Altera um usuário"});
+    r.del("/users/{user_id}", Access::Admin, remove_user, {.summary = "Exclui um usuário"});
+    r.get("/sectors", Access::Admin, sectors, {.summary = "Setores"});
+    r.post("/sectors", Access::Admin, add_sector, {.summary = "Cadastra um setor"});
+    r.get("/tenants", Access::Admin, tenants, {.summary = "Empresas"});
+    r.get("/version", Access::Public, [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); },
+          {.summary = "Versão do sistema"});
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -98,10 +98,11 @@ http::Router application_routes() {
         body["version"] = c.app.settings().app_version;
         return c.json(body);
     });
-    r.get("/api/version", http::Access::Public, [](Context& c) { return c.json(Json{{"version", c.app.settings().app_version}}); });
+    r.get("/api/version", http::Access::Public, [](Context& c) { return c.json(Json{{"version", c.app.settings().app_version}}); }, {.summary = "Versão do sistema"});
     r.get("/favicon.ico", http::Access::Public, [](Context&) { return http::Response::redirect(307, "/static/img/favicon.svg"); });
     r.get("/offline", http::Access::Public, [](Context& c) { return c.page("offline.html", Json::object()); });
     r.get("/static/{path:path}", http::Access::Public, static_file);
+    add_api_document_routes(r);
     return r;
 }
 

@@ -89,11 +89,11 @@ http::Router construction() {
     http::Router r;
     using http::Access;
     r.get("/construction/appropriation", Access::Page, appropriation_page);
-    r.post("/api/construction/tasks", Access::Tenant, create_task);
-    r.post("/api/construction/tasks/{task_id}/measurements", Access::Tenant, add_task_measurement);
-    r.post("/api/construction/substages", Access::Tenant, create_substage);
-    r.put("/api/construction/substages/{sub_stage_id}/contractual-value", Access::Tenant, update_substage_contract);
-    r.del("/api/construction/substages/{sub_stage_id}", Access::Tenant, delete_substage);
+    r.post("/api/construction/tasks", Access::Tenant, create_task, {.summary = "Cadastra uma tarefa de obra"});
+    r.post("/api/construction/tasks/{task_id}/measurements", Access::Tenant, add_task_measurement, {.summary = "Registra uma medição da tarefa"});
+    r.post("/api/construction/substages", Access::Tenant, create_substage, {.summary = "Cadastra uma subetapa"});
+    r.put("/api/construction/substages/{sub_stage_id}/contractual-value", Access::Tenant, update_substage_contract, {.summary = "Altera o valor contratual de uma subetapa"});
+    r.del("/api/construction/substages/{sub_stage_id}", Access::Tenant, delete_substage, {.summary = "Exclui uma subetapa"});
     return r;
 }
 

@@ -51,13 +51,13 @@ http::Response performance_data(Context& c) {
 
 void add_data_routes(http::Router& r) {
     using http::Access;
-    r.get("/metrics", Access::Tenant, metrics);
-    r.get("/charts/os-by-status", Access::Tenant, os_by_status);
-    r.get("/charts/equipment-by-status", Access::Tenant, equipment_by_status);
-    r.get("/recent-activities", Access::Tenant, recent_activities);
-    r.get("/equipment-status", Access::Tenant, equipment_status);
-    r.get("/alerts", Access::Tenant, system_alerts);
-    r.get("/performance-data", Access::Tenant, performance_data);
+    r.get("/metrics", Access::Tenant, metrics, {.summary = "Indicadores do painel"});
+    r.get("/charts/os-by-status", Access::Tenant, os_by_status, {.summary = "Ordens de serviço por situação"});
+    r.get("/charts/equipment-by-status", Access::Tenant, equipment_by_status, {.summary = "Equipamentos por situação"});
+    r.get("/recent-activities", Access::Tenant, recent_activities, {.summary = "Atividades recentes"});
+    r.get("/equipment-status", Access::Tenant, equipment_status, {.summary = "Situação dos equipamentos"});
+    r.get("/alerts", Access::Tenant, system_alerts, {.summary = "Alertas do painel"});
+    r.get("/performance-data", Access::Tenant, performance_data, {.summary = "Dados de desempenho"});
 }
 
 }  // namespace zorv::routers::dashboard_routes

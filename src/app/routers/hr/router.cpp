@@ -3,6 +3,7 @@
 #include "app/http/header_values.hpp"
 #include "app/models/hr.hpp"
 #include "app/routers/routers.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/schemas/hr.hpp"
 #include "app/services/employees.hpp"
 #include "app/services/hr_records.hpp"
@@ -181,33 +182,35 @@ http::Router hr() {
     r.get("/hr/time-tracking", Access::Page, page("hr/time_tracking.html"));
     r.get("/hr/allocations", Access::Page, page("hr/allocations.html"));
 
-    r.get("/api/hr/employees", Access::Tenant, list_employees);
-    r.post("/api/hr/employees", Access::Tenant, create_employee);
-    r.get("/api/hr/employees/by-matricula/{matricula}", Access::Tenant, employee_by_matricula);
-    r.get("/api/hr/employees/{employee_id}", Access::Tenant, one_employee);
-    r.put("/api/hr/employees/{employee_id}", Access::Tenant, update_employee);
-    r.del("/api/hr/employees/{employee_id}", Access::Tenant, delete_employee);
-    r.get("/api/hr/employees/{employee_id}/badge", Access::Tenant, badge);
-    r.get("/api/hr/next-matricula", Access::Tenant, next_matricula);
-    r.get("/api/hr/sectors", Access::Public, sectors);
-    r.get("/api/hr/labor-types", Access::Public, labor_types);
+    r.get("/api/hr/employees", Access::Tenant, list_employees,
+          {.summary = "Lista os funcionários", .answer = employees::employee_list_schema});
+    r.post("/api/hr/employees", Access::Tenant, create_employee, {.summary = "Cadastra um funcionário", .body = schemas::body_schema<schemas::read_employee_create>});
+    r.get("/api/hr/employees/by-matricula/{matricula}", Access::Tenant, employee_by_matricula, {.summary = "Um funcionário pela matrícula"});
+    r.get("/api/hr/employees/{employee_id}", Access::Tenant, one_employee,
+          {.summary = "Um funcionário", .answer = employees::employee_schema});
+    r.put("/api/hr/employees/{employee_id}", Access::Tenant, update_employee, {.summary = "Altera um funcionário", .body = schemas::body_schema<schemas::read_employee_change>});
+    r.del("/api/hr/employees/{employee_id}", Access::Tenant, delete_employee, {.summary = "Exclui um funcionário"});
+    r.get("/api/hr/employees/{employee_id}/badge", Access::Tenant, badge, {.summary = "Crachá de um funcionário (PDF)"});
+    r.get("/api/hr/next-matricula", Access::Tenant, next_matricula, {.summary = "A próxima matrícula livre"});
+    r.get("/api/hr/sectors", Access::Public, sectors, {.summary = "Setores aceitos"});
+    r.get("/api/hr/labor-types", Access::Public, labor_types, {.summary = "Tipos de mão de obra aceitos"});
 
-    r.get("/api/hr/shifts", Access::Tenant, list_shifts);
-    r.post("/api/hr/shifts", Access::Tenant, create_shift);
-    r.put("/api/hr/shifts/{shift_id}", Access::Tenant, update_shift);
-    r.del("/api/hr/shifts/{shift_id}", Access::Tenant, delete_shift);
-    r.get("/api/hr/schedules", Access::Tenant, list_schedules);
-    r.post("/api/hr/schedules", Access::Tenant, create_schedule);
-    r.put("/api/hr/schedules/{schedule_id}", Access::Tenant, update_schedule);
-    r.del("/api/hr/schedules/{schedule_id}", Access::Tenant, delete_schedule);
-    r.get("/api/hr/timeclock", Access::Tenant, list_punches);
-    r.post("/api/hr/timeclock", Access::Tenant, create_punch);
-    r.get("/api/hr/payrolls", Access::Tenant, list_payrolls);
-    r.post("/api/hr/payrolls", Access::Tenant, create_payroll);
-    r.del("/api/hr/payrolls/{payroll_id}", Access::Tenant, delete_payroll);
-    r.get("/api/hr/allocations", Access::Tenant, list_allocations);
-    r.post("/api/hr/allocations", Access::Tenant, create_allocation);
-    r.del("/api/hr/allocations/{allocation_id}", Access::Tenant, delete_allocation);
+    r.get("/api/hr/shifts", Access::Tenant, list_shifts, {.summary = "Lista os turnos"});
+    r.post("/api/hr/shifts", Access::Tenant, create_shift, {.summary = "Cadastra um turno", .body = schemas::body_schema<schemas::read_shift_create>});
+    r.put("/api/hr/shifts/{shift_id}", Access::Tenant, update_shift, {.summary = "Altera um turno", .body = schemas::body_schema<schemas::read_shift_change>});
+    r.del("/api/hr/shifts/{shift_id}", Access::Tenant, delete_shift, {.summary = "Exclui um turno"});
+    r.get("/api/hr/schedules", Access::Tenant, list_schedules, {.summary = "Lista as escalas"});
+    r.post("/api/hr/schedules", Access::Tenant, create_schedule, {.summary = "Cadastra uma escala", .body = schemas::body_schema<schemas::read_schedule_create>});
+    r.put("/api/hr/schedules/{schedule_id}", Access::Tenant, update_schedule, {.summary = "Altera uma escala", .body = schemas::body_schema<schemas::read_schedule_change>});
+    r.del("/api/hr/schedules/{schedule_id}", Access::Tenant, delete_schedule, {.summary = "Exclui uma escala"});
+    r.get("/api/hr/timeclock", Access::Tenant, list_punches, {.summary = "Lista as marcações de ponto"});
+    r.post("/api/hr/timeclock", Access::Tenant, create_punch, {.summary = "Registra uma marcação de ponto", .body = schemas::body_schema<schemas::read_punch>});
+    r.get("/api/hr/payrolls", Access::Tenant, list_payrolls, {.summary = "Lista as folhas de pagamento"});
+    r.post("/api/hr/payrolls", Access::Tenant, create_payroll, {.summary = "Lança uma folha de pagamento", .body = schemas::body_schema<schemas::read_payroll>});
+    r.del("/api/hr/payrolls/{payroll_id}", Access::Tenant, delete_payroll, {.summary = "Exclui uma folha de pagamento"});
+    r.get("/api/hr/allocations", Access::Tenant, list_allocations, {.summary = "Lista as alocações em obras"});
+    r.post("/api/hr/allocations", Access::Tenant, create_allocation, {.summary = "Aloca um funcionário em uma obra", .body = schemas::body_schema<schemas::read_allocation>});
+    r.del("/api/hr/allocations/{allocation_id}", Access::Tenant, delete_allocation, {.summary = "Exclui uma alocação"});
     return r;
 }
 

@@ -31,10 +31,10 @@ http::Response work_order_from_alert(Context& c) {
 }  // namespace
 
 void add_alert_routes(http::Router& r) {
-    r.get("/preventive-alerts", http::Access::Tenant, preventive_alerts);
-    r.get("/alerts", http::Access::Tenant, simplified_alerts);
+    r.get("/preventive-alerts", http::Access::Tenant, preventive_alerts, {.summary = "Alertas de manutenção preventiva"});
+    r.get("/alerts", http::Access::Tenant, simplified_alerts, {.summary = "Alertas simplificados"});
     r.get("/alerts-page", http::Access::Page, alerts_page);
-    r.post("/generate-work-order-from-alert", http::Access::Tenant, work_order_from_alert);
+    r.post("/generate-work-order-from-alert", http::Access::Tenant, work_order_from_alert, {.summary = "Abre a ordem de serviço de um alerta"});
 }
 
 }  // namespace zorv::routers::maintenance_routes

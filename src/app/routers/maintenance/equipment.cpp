@@ -109,19 +109,26 @@ http::Response preview_plans(Context& c) {
 }  // namespace
 
 void add_equipment_routes(http::Router& r) {
-    r.get("/equipment", http::Access::PageOrTenant, equipment_page_or_list);
-    r.get("/equipment/list", http::Access::Tenant, formatted_list);
-    r.get("/api/equipment", http::Access::Tenant, formatted_list);
-    r.get("/list", http::Access::Tenant, short_list);
-    r.post("/equipment", http::Access::Tenant, [](Context& c) { return create(c, true); });
-    r.post("/api/equipment", http::Access::Tenant, [](Context& c) { return create(c, false); });
-    r.get("/equipment/validate-cnpj", http::Access::Tenant, validate_cnpj, {.blocking = true});
-    r.put("/equipment/{equipment_id}", http::Access::Tenant, change);
-    r.get("/equipment/{equipment_id}", http::Access::Tenant, show);
-    r.del("/equipment/{equipment_id}", http::Access::Tenant, remove);
-    r.post("/equipment/{equipment_id}/manual/upload", http::Access::Tenant, upload_manual);
-    r.post("/equipment/{equipment_id}/plans/generate", http::Access::Tenant, generate_plans, {.blocking = true});
-    r.post("/equipment/{equipment_id}/plans/preview", http::Access::Tenant, preview_plans, {.blocking = true});
+    r.get("/equipment", http::Access::PageOrTenant, equipment_page_or_list, {.summary = "Lista os equipamentos (página para navegadores)"});
+    r.get("/equipment/list", http::Access::Tenant, formatted_list,
+          {.summary = "Lista os equipamentos", .answer = equipment::list_formatted_schema});
+    r.get("/api/equipment", http::Access::Tenant, formatted_list,
+          {.summary = "Lista os equipamentos", .answer = equipment::list_formatted_schema});
+    r.get("/list", http::Access::Tenant, short_list, {.summary = "Lista resumida dos equipamentos"});
+    r.post("/equipment", http::Access::Tenant, [](Context& c) { return create(c, true); }, {.summary = "Cadastra um equipamento (formulário da página)"});
+    r.post("/api/equipment", http::Access::Tenant, [](Context& c) { return create(c, false); },
+           {.summary = "Cadastra um equipamento",
+            .body = equipment::creation_body_schema,
+            .answer = equipment::creation_summary_schema});
+    r.get("/equipment/validate-cnpj", http::Access::Tenant, validate_cnpj, {.summary = "Valida um CNPJ", .blocking = true});
+    r.put("/equipment/{equipment_id}", http::Access::Tenant, change,
+          {.summary = "Altera um equipamento", .answer = equipment::row_schema});
+    r.get("/equipment/{equipment_id}", http::Access::Tenant, show,
+          {.summary = "Um equipamento", .answer = equipment::row_schema});
+    r.del("/equipment/{equipment_id}", http::Access::Tenant, remove, {.summary = "Exclui um equipamento"});
+    r.post("/equipment/{equipment_id}/manual/upload", http::Access::Tenant, upload_manual, {.summary = "Envia o manual de um equipamento (multipart)"});
+    r.post("/equipment/{equipment_id}/plans/generate", http::Access::Tenant, generate_plans, {.summary = "Gera os planos de manutenção a partir do manual", .blocking = true});
+    r.post("/equipment/{equipment_id}/plans/preview", http::Access::Tenant, preview_plans, {.summary = "Prévia dos planos gerados a partir do manual", .blocking = true});
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -170,17 +170,22 @@ http::Response schedules_overview(Context& c) {
 }  // namespace
 
 void add_plan_routes(http::Router& r) {
-    r.get("/plans", http::Access::PageOrTenant, list);
-    r.post("/plans", http::Access::Tenant, create);
-    r.get("/api/plans/{plan_id}", http::Access::Tenant, detail);
-    r.put("/api/plans/{plan_id}", http::Access::Tenant, change);
-    r.del("/plans/{plan_id}", http::Access::Tenant, remove);
-    r.get("/plans/{plan_id}/documents", http::Access::Tenant, documents);
-    r.get("/plans/{plan_id}/documents/{filename}", http::Access::Tenant, document);
-    r.post("/generate-work-order", http::Access::Tenant, generate_work_order);
-    r.get("/schedules", http::Access::PageOrTenant, schedules);
-    r.get("/schedules/list", http::Access::Tenant, schedules_list);
-    r.get("/api/schedules", http::Access::Tenant, schedules_overview);
+    r.get("/plans", http::Access::PageOrTenant, list,
+          {.summary = "Lista os planos de manutenção (página para navegadores)",
+           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"equipment_id", "integer"},
+                     {"active_only", "boolean", true}},
+           .answer = plans::list_schema});
+    r.post("/plans", http::Access::Tenant, create, {.summary = "Cadastra um plano de manutenção"});
+    r.get("/api/plans/{plan_id}", http::Access::Tenant, detail,
+          {.summary = "Um plano de manutenção com suas ações", .answer = plans::detail_schema});
+    r.put("/api/plans/{plan_id}", http::Access::Tenant, change, {.summary = "Altera um plano de manutenção"});
+    r.del("/plans/{plan_id}", http::Access::Tenant, remove, {.summary = "Exclui um plano de manutenção"});
+    r.get("/plans/{plan_id}/documents", http::Access::Tenant, documents, {.summary = "Documentos de um plano"});
+    r.get("/plans/{plan_id}/documents/{filename}", http::Access::Tenant, document, {.summary = "Um documento de um plano"});
+    r.post("/generate-work-order", http::Access::Tenant, generate_work_order, {.summary = "Abre a ordem de serviço de um plano"});
+    r.get("/schedules", http::Access::PageOrTenant, schedules, {.summary = "Programação preventiva (página para navegadores)"});
+    r.get("/schedules/list", http::Access::Tenant, schedules_list, {.summary = "Programação preventiva"});
+    r.get("/api/schedules", http::Access::Tenant, schedules_overview, {.summary = "Resumo da programação preventiva"});
 }
 
 }  // namespace zorv::routers::maintenance_routes

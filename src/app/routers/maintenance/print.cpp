@@ -28,6 +28,7 @@ http::Response print_work_order(Context& c) {
 
 }  // namespace
 
-void add_print_routes(http::Router& r) { r.get("/api/work-orders/{work_order_id}/print", http::Access::Tenant, print_work_order); }
+void add_print_routes(http::Router& r) { r.get("/api/work-orders/{work_order_id}/print", http::Access::Tenant, print_work_order, {.summary = "Ordem de serviço em PDF"});
+}
 
 }  // namespace zorv::routers::maintenance_routes

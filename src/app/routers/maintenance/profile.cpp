@@ -39,8 +39,8 @@ http::Response rebuild(Context& c) {
 }  // namespace
 
 void add_profile_routes(http::Router& r) {
-    r.get("/equipment/{equipment_id}/technical-profile", http::Access::Tenant, show);
-    r.post("/equipment/{equipment_id}/technical-profile/generate", http::Access::Tenant, rebuild);
+    r.get("/equipment/{equipment_id}/technical-profile", http::Access::Tenant, show, {.summary = "Perfil técnico de um equipamento"});
+    r.post("/equipment/{equipment_id}/technical-profile/generate", http::Access::Tenant, rebuild, {.summary = "Refaz o perfil técnico de um equipamento"});
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -41,6 +41,14 @@ Json log_answer(const db::Row& log) {
         log, {"id", "equipment_id", "previous_value", "new_value", "difference", "recorded_by", "recorded_at", "notes"});
 }
 
+Json entered_schema() {
+    Json log = models::horimeter_logs.row_schema(
+        {"id", "equipment_id", "previous_value", "new_value", "difference", "recorded_by", "recorded_at", "notes"});
+    return {{"type", "object"},
+            {"properties", {{"message", {{"type", "string"}}}, {"log", std::move(log)}, {"maintenance", {{"type", "object"}}}}},
+            {"required", {"message", "log"}}};
+}
+
 http::Response enter_reading(Context& c) {
     const int64_t id = c.path_int("equipment_id");
     TenantId tenant = c.tenant();
@@ -114,13 +122,15 @@ http::Response disabled_update(Context& c) {
 }  // namespace
 
 void add_reading_routes(http::Router& r) {
-    r.put("/equipment/{equipment_id}/horimeter", http::Access::Tenant, change_reading);
-    r.post("/equipment/{equipment_id}/horimeter", http::Access::Tenant, enter_reading);
-    r.get("/equipment/{equipment_id}/horimeter", http::Access::Tenant, reading_state);
-    r.get("/equipment/{equipment_id}/horimeter/history", http::Access::Tenant, reading_history);
-    r.get("/api/equipment/{equipment_id}/weekly-hours", http::Access::Tenant, week_hours);
-    r.post("/api/equipment/weekly-hours", http::Access::Tenant, save_week_hours);
-    r.post("/api/equipment/{equipment_id}/update-horimeter", http::Access::Tenant, disabled_update);
+    r.put("/equipment/{equipment_id}/horimeter", http::Access::Tenant, change_reading, {.summary = "Corrige a leitura de horímetro atual"});
+    r.post("/equipment/{equipment_id}/horimeter", http::Access::Tenant, enter_reading,
+           {.summary = "Lança uma leitura de horímetro", .body = schemas::reading_entry_schema, .answer = entered_schema});
+    r.get("/equipment/{equipment_id}/horimeter", http::Access::Tenant, reading_state, {.summary = "Horímetro atual de um equipamento"});
+    r.get("/equipment/{equipment_id}/horimeter/history", http::Access::Tenant, reading_history,
+          {.summary = "Histórico de leituras de horímetro", .query = {{"skip", "integer", 0}, {"limit", "integer", 50}}});
+    r.get("/api/equipment/{equipment_id}/weekly-hours", http::Access::Tenant, week_hours, {.summary = "Horas de trabalho por dia da semana"});
+    r.post("/api/equipment/weekly-hours", http::Access::Tenant, save_week_hours, {.summary = "Grava as horas de trabalho por dia da semana"});
+    r.post("/api/equipment/{equipment_id}/update-horimeter", http::Access::Tenant, disabled_update, {.summary = "Rota antiga de leitura (desativada: use /horimeter)"});
 }
 
 }  // namespace zorv::routers::maintenance_routes

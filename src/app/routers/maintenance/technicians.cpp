@@ -4,6 +4,7 @@
 
 #include "app/context.hpp"
 #include "app/models/maintenance.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/schemas/maintenance.hpp"
 #include "app/services/page_context.hpp"
 
@@ -125,13 +126,15 @@ http::Response remove(Context& c) {
 
 void add_technician_routes(http::Router& r) {
     r.get("/labor", http::Access::Page, labor_page);
-    r.get("/api/technicians", http::Access::Tenant, list);
-    r.post("/api/technicians", http::Access::Tenant, create);
-    r.get("/api/technicians/active", http::Access::Tenant, active);
-    r.get("/api/technicians/list/active", http::Access::Tenant, active);
-    r.get("/api/technicians/{technician_id}", http::Access::Tenant, get_one);
-    r.put("/api/technicians/{technician_id}", http::Access::Tenant, change);
-    r.del("/api/technicians/{technician_id}", http::Access::Tenant, remove);
+    r.get("/api/technicians", http::Access::Tenant, list, {.summary = "Lista os técnicos"});
+    r.post("/api/technicians", http::Access::Tenant, create,
+           {.summary = "Cadastra um técnico", .body = schemas::body_schema<schemas::read_technician_create>});
+    r.get("/api/technicians/active", http::Access::Tenant, active, {.summary = "Técnicos ativos"});
+    r.get("/api/technicians/list/active", http::Access::Tenant, active, {.summary = "Técnicos ativos"});
+    r.get("/api/technicians/{technician_id}", http::Access::Tenant, get_one, {.summary = "Um técnico"});
+    r.put("/api/technicians/{technician_id}", http::Access::Tenant, change,
+          {.summary = "Altera um técnico", .body = schemas::body_schema<schemas::read_technician_change>});
+    r.del("/api/technicians/{technician_id}", http::Access::Tenant, remove, {.summary = "Exclui um técnico"});
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -2,6 +2,7 @@
 #include "app/routers/maintenance/work_orders.hpp"
 
 #include "app/context.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/schemas/maintenance.hpp"
 #include "app/services/page_context.hpp"
 #include "app/services/work_orders.hpp"
@@ -82,17 +83,31 @@ http::Response filter_options(Context& c) {
 }  // namespace
 
 void add_work_order_routes(http::Router& r) {
-    r.get("/work-orders", http::Access::Page, work_orders_page);
-    r.get("/api/work-orders", http::Access::Tenant, list);
-    r.post("/api/work-orders", http::Access::Tenant, open);
-    r.get("/api/work-orders/{work_order_id}", http::Access::Tenant, get_one);
-    r.put("/api/work-orders/{work_order_id}", http::Access::Tenant, change);
-    r.del("/api/work-orders/{work_order_id}", http::Access::Tenant, remove);
-    r.post("/api/work-orders/{work_order_id}/time-logs", http::Access::Tenant, add_time_log);
-    r.get("/api/work-orders/{work_order_id}/time-logs", http::Access::Tenant, time_logs);
-    r.get("/history", http::Access::PageOrTenant, history);
-    r.get("/history/list", http::Access::Tenant, history_list);
-    r.get("/filter-options", http::Access::Tenant, filter_options);
+    using http::Access;
+    using schemas::body_schema;
+    r.get("/work-orders", Access::Page, work_orders_page);
+    r.get("/api/work-orders", Access::Tenant, list,
+          {.summary = "Lista as ordens de serviço",
+           .query = {{"status"}, {"equipment_id", "integer"}, {"technician_id", "integer"},
+                     {"opened_date", "string", nullptr, "Dia de abertura (AAAA-MM-DD)"}, {"number"},
+                     {"skip", "integer", 0}, {"limit", "integer", 100}},
+           .answer = work_orders::list_schema});
+    r.post("/api/work-orders", Access::Tenant, open,
+           {.summary = "Abre uma ordem de serviço", .body = body_schema<schemas::read_work_order_create>,
+            .answer = work_orders::row_schema});
+    r.get("/api/work-orders/{work_order_id}", Access::Tenant, get_one,
+          {.summary = "Uma ordem de serviço", .answer = work_orders::row_schema});
+    r.put("/api/work-orders/{work_order_id}", Access::Tenant, change,
+          {.summary = "Altera uma ordem de serviço", .body = body_schema<schemas::read_work_order_change>,
+           .answer = work_orders::row_schema});
+    r.del("/api/work-orders/{work_order_id}", Access::Tenant, remove, {.summary = "Exclui uma ordem de serviço"});
+    r.post("/api/work-orders/{work_order_id}/time-logs", Access::Tenant, add_time_log,
+           {.summary = "Apontamento de horas na ordem de serviço", .body = body_schema<schemas::read_time_log>});
+    r.get("/api/work-orders/{work_order_id}/time-logs", Access::Tenant, time_logs,
+          {.summary = "Apontamentos de horas da ordem de serviço"});
+    r.get("/history", Access::PageOrTenant, history, {.summary = "Histórico resumido das ordens (página para navegadores)"});
+    r.get("/history/list", Access::Tenant, history_list, {.summary = "Histórico das ordens de serviço"});
+    r.get("/filter-options", Access::Tenant, filter_options, {.summary = "Opções dos filtros de ordens de serviço"});
 }
 
 }  // namespace zorv::routers::maintenance_routes

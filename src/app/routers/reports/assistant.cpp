@@ -4,6 +4,7 @@
 #include "app/context.hpp"
 #include "app/routers/reports/routes.hpp"
 #include "app/schemas/assistant.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/services/assistant/assistant.hpp"
 
 namespace zorv::routers::reports_routes {
@@ -29,7 +30,10 @@ http::Response maintenance_ai_chat(Context& c) {
 }  // namespace
 
 void add_assistant_routes(http::Router& r) {
-    r.post("/maintenance/ai-chat", http::Access::Tenant, maintenance_ai_chat, {.blocking = true});
+    r.post("/maintenance/ai-chat", http::Access::Tenant, maintenance_ai_chat,
+           {.summary = "Pergunta ao assistente de manutenção",
+            .body = schemas::body_schema<schemas::AIChatRequest::read>,
+            .blocking = true});
 }
 
 }  // namespace zorv::routers::reports_routes

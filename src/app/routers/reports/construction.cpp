@@ -39,10 +39,10 @@ http::Response planned_cost_by_substage(Context& c) {
 
 void add_construction_report_routes(http::Router& r) {
     using http::Access;
-    r.get("/construction", Access::PageOrPublic, construction_reports_page);
-    r.get("/by-project", Access::PageOrPublic, construction_reports_page);
-    r.get("/construction/progress-by-substage", Access::Tenant, progress_by_substage);
-    r.get("/construction/planned-cost-by-substage", Access::Tenant, planned_cost_by_substage);
+    r.get("/construction", Access::PageOrPublic, construction_reports_page, {.summary = "Relatórios de obras (página para navegadores)"});
+    r.get("/by-project", Access::PageOrPublic, construction_reports_page, {.summary = "Relatórios por obra (página para navegadores)"});
+    r.get("/construction/progress-by-substage", Access::Tenant, progress_by_substage, {.summary = "Avanço físico por subetapa"});
+    r.get("/construction/planned-cost-by-substage", Access::Tenant, planned_cost_by_substage, {.summary = "Custo planejado por subetapa"});
 }
 
 }  // namespace zorv::routers::reports_routes

@@ -93,19 +93,25 @@ http::Response fuel_consumption(Context& c) {
 
 void add_maintenance_indicator_routes(http::Router& r) {
     using http::Access;
-    r.get("/kpis/mttr", Access::Tenant, mttr);
-    r.get("/kpis/mtbf", Access::Tenant, mtbf);
-    r.get("/kpis/mttr-grouped", Access::Tenant, mttr_grouped);
-    r.get("/kpis/mtbf-grouped", Access::Tenant, mtbf_grouped);
-    r.get("/availability", Access::Tenant, availability);
-    r.get("/availability/details", Access::Tenant, availability_details);
-    r.get("/utilization", Access::Tenant, utilization);
-    r.get("/exceeded-quota", Access::Tenant, exceeded_quota);
-    r.get("/maintenance-costs", Access::Tenant, maintenance_costs);
-    r.get("/maintenance-costs/breakdown", Access::Tenant, maintenance_costs_breakdown);
-    r.get("/technician-productivity", Access::Tenant, technician_productivity);
-    r.get("/backlog", Access::Tenant, backlog);
-    r.get("/fuel-consumption", Access::Tenant, fuel_consumption);
+    const std::vector<http::QueryParam> period = {{"start_date", "string", nullptr, "Início do período (AAAA-MM-DD)"},
+                                                  {"end_date", "string", nullptr, "Fim do período (AAAA-MM-DD)"}};
+    r.get("/kpis/mttr", Access::Tenant, mttr,
+          {.summary = "MTTR: tempo médio de reparo", .query = period, .answer = ind::mttr_schema});
+    r.get("/kpis/mtbf", Access::Tenant, mtbf,
+          {.summary = "MTBF: tempo médio entre falhas",
+           .query = {period[0], period[1], {"equipment_id", "integer"}},
+           .answer = ind::mtbf_schema});
+    r.get("/kpis/mttr-grouped", Access::Tenant, mttr_grouped, {.summary = "MTTR por grupo"});
+    r.get("/kpis/mtbf-grouped", Access::Tenant, mtbf_grouped, {.summary = "MTBF por grupo"});
+    r.get("/availability", Access::Tenant, availability, {.summary = "Disponibilidade da frota"});
+    r.get("/availability/details", Access::Tenant, availability_details, {.summary = "Disponibilidade por equipamento"});
+    r.get("/utilization", Access::Tenant, utilization, {.summary = "Utilização dos equipamentos"});
+    r.get("/exceeded-quota", Access::Tenant, exceeded_quota, {.summary = "Equipamentos acima da cota mensal"});
+    r.get("/maintenance-costs", Access::Tenant, maintenance_costs, {.summary = "Custos de manutenção"});
+    r.get("/maintenance-costs/breakdown", Access::Tenant, maintenance_costs_breakdown, {.summary = "Custos de manutenção detalhados"});
+    r.get("/technician-productivity", Access::Tenant, technician_productivity, {.summary = "Produtividade dos técnicos"});
+    r.get("/backlog", Access::Tenant, backlog, {.summary = "Backlog de manutenção"});
+    r.get("/fuel-consumption", Access::Tenant, fuel_consumption, {.summary = "Consumo de combustível"});
 }
 
 }  // namespace zorv::routers::reports_routes

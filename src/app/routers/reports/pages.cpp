@@ -63,12 +63,12 @@ http::Response debug_tenant(Context& c) {
 void add_report_pages(http::Router& r) {
     using http::Access;
     r.get("/", Access::Page, index_page);
-    r.get("/maintenance", Access::PageOrTenant, maintenance_reports);
-    r.get("/warehouse", Access::PageOrTenant, warehouse_reports);
-    r.get("/inventory", Access::PageOrTenant, warehouse_reports);
-    r.get("/management", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/management.html"); });
-    r.get("/production", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/production.html"); });
-    r.get("/debug-tenant", Access::Public, debug_tenant);
+    r.get("/maintenance", Access::PageOrTenant, maintenance_reports, {.summary = "Relatórios de manutenção (página para navegadores)"});
+    r.get("/warehouse", Access::PageOrTenant, warehouse_reports, {.summary = "Relatórios de almoxarifado (página para navegadores)"});
+    r.get("/inventory", Access::PageOrTenant, warehouse_reports, {.summary = "Relatórios de almoxarifado (página para navegadores)"});
+    r.get("/management", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/management.html"); }, {.summary = "Relatórios gerenciais (em desenvolvimento)"});
+    r.get("/production", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/production.html"); }, {.summary = "Relatórios de produção (em desenvolvimento)"});
+    r.get("/debug-tenant", Access::Public, debug_tenant, {.summary = "A empresa que o servidor resolve para esta chamada"});
 }
 
 }  // namespace zorv::routers::reports_routes

@@ -35,15 +35,15 @@ http::Response suppliers(Context& c) { return c.json(ind::supplier_performance(c
 
 void add_warehouse_indicator_routes(http::Router& r) {
     using http::Access;
-    r.get("/abc-analysis", Access::Tenant, abc);
-    r.get("/stock-turnover", Access::Tenant, turnover);
-    r.get("/warehouse/stock-turnover-grouped", Access::Tenant, turnover_grouped);
-    r.get("/warehouse/stock-coverage", Access::Tenant, coverage);
-    r.get("/warehouse/inventory-accuracy-grouped", Access::Tenant, accuracy);
-    r.get("/warehouse/storage-cost", Access::Tenant, storage);
-    r.get("/warehouse/stockout-rate", Access::Tenant, stockout);
-    r.get("/warehouse/request-service-time", Access::Tenant, service_time);
-    r.get("/supplier-performance", Access::Tenant, suppliers);
+    r.get("/abc-analysis", Access::Tenant, abc, {.summary = "Curva ABC dos materiais"});
+    r.get("/stock-turnover", Access::Tenant, turnover, {.summary = "Giro de estoque"});
+    r.get("/warehouse/stock-turnover-grouped", Access::Tenant, turnover_grouped, {.summary = "Giro de estoque por grupo"});
+    r.get("/warehouse/stock-coverage", Access::Tenant, coverage, {.summary = "Cobertura de estoque"});
+    r.get("/warehouse/inventory-accuracy-grouped", Access::Tenant, accuracy, {.summary = "Acurácia de inventário por grupo"});
+    r.get("/warehouse/storage-cost", Access::Tenant, storage, {.summary = "Custo de armazenagem"});
+    r.get("/warehouse/stockout-rate", Access::Tenant, stockout, {.summary = "Taxa de ruptura de estoque"});
+    r.get("/warehouse/request-service-time", Access::Tenant, service_time, {.summary = "Tempo de atendimento das solicitações"});
+    r.get("/supplier-performance", Access::Tenant, suppliers, {.summary = "Desempenho dos fornecedores"});
 }
 
 }  // namespace zorv::routers::reports_routes

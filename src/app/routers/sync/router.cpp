@@ -134,7 +134,7 @@ http::Response bulk_sync(Context& c) {
 http::Router sync() {
     http::Router r;
     // Each replayed item passes through its own route's access check.
-    r.post("/bulk", http::Access::Public, bulk_sync, {.blocking = true});
+    r.post("/bulk", http::Access::Public, bulk_sync, {.summary = "Envia em lote as escritas guardadas sem rede", .blocking = true});
     return r;
 }
 

@@ -2,6 +2,7 @@
 // employee; and its page.
 #include "app/routers/routers.hpp"
 #include "app/routers/warehouse/routes.hpp"
+#include "app/schemas/body_reader.hpp"
 #include "app/schemas/hr.hpp"
 #include "app/services/tool_crib.hpp"
 
@@ -50,11 +51,11 @@ http::Response page(Context& c) { return warehouse_routes::warehouse_page(c, "wa
 
 http::Router tool_crib_api() {
     http::Router r;
-    r.get("/employees/badge/{code}", http::Access::Tenant, employee_by_badge);
-    r.get("/tools/barcode/{code}", http::Access::Tenant, tool_by_code);
-    r.post("/loans", http::Access::Tenant, create_loan);
-    r.post("/loans/{loan_id}/return", http::Access::Tenant, return_loan);
-    r.get("/loans/employee/{employee_id}", http::Access::Tenant, open_loans);
+    r.get("/employees/badge/{code}", http::Access::Tenant, employee_by_badge, {.summary = "Funcionário pelo código do crachá"});
+    r.get("/tools/barcode/{code}", http::Access::Tenant, tool_by_code, {.summary = "Ferramenta pelo código de barras"});
+    r.post("/loans", http::Access::Tenant, create_loan, {.summary = "Empresta uma ferramenta", .body = schemas::body_schema<schemas::read_loan>});
+    r.post("/loans/{loan_id}/return", http::Access::Tenant, return_loan, {.summary = "Devolve uma ferramenta emprestada", .body = schemas::body_schema<schemas::read_return>});
+    r.get("/loans/employee/{employee_id}", http::Access::Tenant, open_loans, {.summary = "Empréstimos em aberto de um funcionário"});
     return r;
 }
 

@@ -1,4 +1,5 @@
 // Fuelling: the form page, registering a fuelling, its lists and the fuel prices.
+#include "app/schemas/body_reader.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/warehouse.hpp"
 #include "app/services/fueling.hpp"
@@ -61,12 +62,13 @@ http::Response average_price(Context& c) {
 
 void add_fueling_routes(http::Router& r) {
     r.get("/fueling", http::Access::Page, page);
-    r.get("/fueling/list", http::Access::Tenant, list);
-    r.post("/fueling", http::Access::Tenant, create);
-    r.get("/fueling/{fueling_id}", http::Access::Tenant, one);
-    r.get("/equipment/for-fueling", http::Access::Tenant, equipment);
-    r.get("/fuels", http::Access::Tenant, fuels);
-    r.get("/fuels/{fuel_id}/average-price", http::Access::Tenant, average_price);
+    r.get("/fueling/list", http::Access::Tenant, list, {.summary = "Lista os abastecimentos"});
+    r.post("/fueling", http::Access::Tenant, create,
+           {.summary = "Registra um abastecimento", .body = schemas::body_schema<schemas::FuelingInput::read>});
+    r.get("/fueling/{fueling_id}", http::Access::Tenant, one, {.summary = "Um abastecimento"});
+    r.get("/equipment/for-fueling", http::Access::Tenant, equipment, {.summary = "Equipamentos que podem ser abastecidos"});
+    r.get("/fuels", http::Access::Tenant, fuels, {.summary = "Combustíveis cadastrados"});
+    r.get("/fuels/{fuel_id}/average-price", http::Access::Tenant, average_price, {.summary = "Preço médio de um combustível"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

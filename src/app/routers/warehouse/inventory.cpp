@@ -1,5 +1,6 @@
 // Inventory counts: the counting page and sheet, processing a count, the accuracy
 // series and the stock indicators.
+#include "app/schemas/body_reader.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/warehouse.hpp"
 #include "app/services/inventory.hpp"
@@ -31,10 +32,12 @@ http::Response metrics(Context& c) { return c.json(inventory::stock_metrics(c.db
 
 void add_inventory_routes(http::Router& r) {
     r.get("/inventory", http::Access::Page, page);
-    r.get("/api/inventory/materials-with-stock", http::Access::Tenant, sheet);
-    r.post("/api/inventory/process", http::Access::Tenant, process);
-    r.get("/api/inventory/accuracy-history", http::Access::Tenant, accuracy);
-    r.get("/api/stock-metrics", http::Access::Tenant, metrics);
+    r.get("/api/inventory/materials-with-stock", http::Access::Tenant, sheet, {.summary = "Folha de contagem: materiais com o saldo atual"});
+    r.post("/api/inventory/process", http::Access::Tenant, process,
+           {.summary = "Processa uma contagem de inventário (ajustes de saldo)",
+            .body = schemas::body_schema<schemas::InventoryCountInput::read>});
+    r.get("/api/inventory/accuracy-history", http::Access::Tenant, accuracy, {.summary = "Histórico de acurácia dos inventários"});
+    r.get("/api/stock-metrics", http::Access::Tenant, metrics, {.summary = "Métricas do estoque"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

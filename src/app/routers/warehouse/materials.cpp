@@ -63,6 +63,8 @@ http::Response one(Context& c) {
     return c.json(models::materials.row_json(materials::require_material(c.db(), c.tenant(), id)));
 }
 
+Json material_schema() { return models::materials.row_schema(); }
+
 http::Response change(Context& c) {
     int64_t id = c.path_int("material_id");
     TenantId tenant = c.tenant();
@@ -90,18 +92,18 @@ http::Response stock_value(Context& c) { return c.json(materials::stock_value_re
 }  // namespace
 
 void add_material_routes(http::Router& r) {
-    r.get("/materials", http::Access::PageOrTenant, list_or_page);
-    r.get("/stock", http::Access::PageOrTenant, stock_or_page);
-    r.get("/materials/all", http::Access::Tenant, all_materials);
-    r.get("/materials/search", http::Access::Tenant, search);
-    r.get("/inventory/materials", http::Access::Tenant, inventory_materials);
-    r.get("/inventory/stock", http::Access::Tenant, inventory_stock);
-    r.post("/materials", http::Access::Tenant, create);
-    r.get("/materials/{material_id}", http::Access::Tenant, one);
-    r.put("/materials/{material_id}", http::Access::Tenant, change);
-    r.get("/materials/{material_id}/label", http::Access::Tenant, label);
-    r.get("/reports/low-stock", http::Access::Tenant, low_stock);
-    r.get("/reports/stock-value", http::Access::Tenant, stock_value);
+    r.get("/materials", http::Access::PageOrTenant, list_or_page, {.summary = "Lista os materiais (página para navegadores)"});
+    r.get("/stock", http::Access::PageOrTenant, stock_or_page, {.summary = "Saldos de estoque (página para navegadores)"});
+    r.get("/materials/all", http::Access::Tenant, all_materials, {.summary = "Todos os materiais"});
+    r.get("/materials/search", http::Access::Tenant, search, {.summary = "Busca materiais por código ou descrição"});
+    r.get("/inventory/materials", http::Access::Tenant, inventory_materials, {.summary = "Materiais do inventário"});
+    r.get("/inventory/stock", http::Access::Tenant, inventory_stock, {.summary = "Saldos do inventário"});
+    r.post("/materials", http::Access::Tenant, create, {.summary = "Cadastra um material"});
+    r.get("/materials/{material_id}", http::Access::Tenant, one, {.summary = "Um material", .answer = material_schema});
+    r.put("/materials/{material_id}", http::Access::Tenant, change, {.summary = "Altera um material"});
+    r.get("/materials/{material_id}/label", http::Access::Tenant, label, {.summary = "Etiqueta de um material (PDF)"});
+    r.get("/reports/low-stock", http::Access::Tenant, low_stock, {.summary = "Materiais abaixo do estoque mínimo"});
+    r.get("/reports/stock-value", http::Access::Tenant, stock_value, {.summary = "Valor do estoque"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -1,4 +1,5 @@
 // Stock notifications: the listing, the attendance and the manual status change.
+#include "app/schemas/body_reader.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/warehouse.hpp"
 #include "app/services/stock_notifications.hpp"
@@ -30,9 +31,10 @@ http::Response change_status(Context& c) {
 }  // namespace
 
 void add_notification_routes(http::Router& r) {
-    r.get("/stock-notifications", http::Access::Tenant, list);
-    r.post("/stock-notifications/{notification_id}/attend", http::Access::Tenant, attend);
-    r.put("/stock-notifications/{notification_id}/status", http::Access::Tenant, change_status);
+    r.get("/stock-notifications", http::Access::Tenant, list, {.summary = "Lista as notificações de estoque"});
+    r.post("/stock-notifications/{notification_id}/attend", http::Access::Tenant, attend,
+           {.summary = "Atende uma notificação de estoque", .body = schemas::body_schema<schemas::AttendInput::read>});
+    r.put("/stock-notifications/{notification_id}/status", http::Access::Tenant, change_status, {.summary = "Muda a situação de uma notificação de estoque"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -1,5 +1,6 @@
 // Purchase orders: the page, creation, the list, status changes, the quotations with the
 // selection, and the printed order.
+#include "app/schemas/body_reader.hpp"
 #include "app/http/header_values.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/purchasing.hpp"
@@ -78,15 +79,23 @@ http::Response pdf(Context& c) {
 
 void add_purchase_order_routes(http::Router& r) {
     r.get("/purchase_orders", http::Access::Page, page);
-    r.post("/purchase-orders", http::Access::Tenant, create);
-    r.get("/purchase-orders", http::Access::Tenant, list);
-    r.get("/purchase-orders/{order_id}", http::Access::Tenant, one);
-    r.put("/purchase-orders/{order_id}/status", http::Access::Tenant, change_status);
-    r.post("/purchase-orders/{order_id}/quotations", http::Access::Tenant, add_quotation);
-    r.get("/purchase-orders/{order_id}/quotations", http::Access::Tenant, quotations);
-    r.put("/quotations/{quotation_id}/select", http::Access::Tenant, select);
-    r.del("/quotations/{quotation_id}", http::Access::Tenant, remove);
-    r.get("/purchase-orders/{order_id}/pdf", http::Access::Tenant, pdf);
+    r.post("/purchase-orders", http::Access::Tenant, create,
+           {.summary = "Emite um pedido de compra", .body = schemas::body_schema<schemas::read_purchase_order_create>});
+    r.get("/purchase-orders", http::Access::Tenant, list,
+          {.summary = "Lista os pedidos de compra",
+           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"status"}},
+           .answer = purchasing::order_list_schema});
+    r.get("/purchase-orders/{order_id}", http::Access::Tenant, one,
+          {.summary = "Um pedido de compra", .answer = purchasing::order_schema});
+    r.put("/purchase-orders/{order_id}/status", http::Access::Tenant, change_status,
+          {.summary = "Muda a situação de um pedido de compra",
+           .body = schemas::body_schema<schemas::read_purchase_order_status>});
+    r.post("/purchase-orders/{order_id}/quotations", http::Access::Tenant, add_quotation,
+           {.summary = "Registra uma cotação do pedido", .body = schemas::body_schema<schemas::read_quotation_create>});
+    r.get("/purchase-orders/{order_id}/quotations", http::Access::Tenant, quotations, {.summary = "Cotações de um pedido"});
+    r.put("/quotations/{quotation_id}/select", http::Access::Tenant, select, {.summary = "Escolhe a cotação vencedora"});
+    r.del("/quotations/{quotation_id}", http::Access::Tenant, remove, {.summary = "Exclui uma cotação"});
+    r.get("/purchase-orders/{order_id}/pdf", http::Access::Tenant, pdf, {.summary = "O pedido de compra em PDF"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -1,4 +1,5 @@
 // Stock movements: the two writers, the listings and the consumption recalculation.
+#include "app/schemas/body_reader.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/warehouse.hpp"
 #include "app/services/materials.hpp"
@@ -48,11 +49,16 @@ http::Response recalculate(Context& c) {
 }  // namespace
 
 void add_stock_routes(http::Router& r) {
-    r.get("/stock-movements", http::Access::Tenant, movements);
-    r.post("/stock-movements", http::Access::Tenant, create_movement);
-    r.get("/materials/{material_id}/movements", http::Access::Tenant, material_movements);
-    r.post("/materials/{material_id}/movements", http::Access::Tenant, create_for_material);
-    r.post("/recalculate-consumption", http::Access::Tenant, recalculate);
+    r.get("/stock-movements", http::Access::Tenant, movements,
+          {.summary = "Lista as movimentações de estoque",
+           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"material_id", "integer"}, {"movement_type"}},
+           .answer = stock::movement_list_schema});
+    r.post("/stock-movements", http::Access::Tenant, create_movement,
+           {.summary = "Registra uma movimentação de estoque",
+            .body = schemas::body_schema<schemas::StockMovementInput::read>});
+    r.get("/materials/{material_id}/movements", http::Access::Tenant, material_movements, {.summary = "Movimentações de um material"});
+    r.post("/materials/{material_id}/movements", http::Access::Tenant, create_for_material, {.summary = "Registra uma movimentação de um material"});
+    r.post("/recalculate-consumption", http::Access::Tenant, recalculate, {.summary = "Recalcula o consumo médio dos materiais"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

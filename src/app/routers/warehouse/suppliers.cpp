@@ -1,5 +1,6 @@
 // Suppliers: the page or the list, creation, one supplier and the short list of the
 // request and order screens.
+#include "app/schemas/body_reader.hpp"
 #include "app/models/purchasing.hpp"
 #include "app/routers/warehouse/routes.hpp"
 #include "app/schemas/purchasing.hpp"
@@ -35,10 +36,11 @@ http::Response options(Context& c) { return c.json_text(purchasing::supplier_opt
 }  // namespace
 
 void add_supplier_routes(http::Router& r) {
-    r.get("/suppliers", http::Access::PageOrTenant, list_or_page);
-    r.post("/api/suppliers", http::Access::Tenant, create);
-    r.get("/api/suppliers/{supplier_id}", http::Access::Tenant, one);
-    r.get("/inventory/suppliers", http::Access::Tenant, options);
+    r.get("/suppliers", http::Access::PageOrTenant, list_or_page, {.summary = "Lista os fornecedores (página para navegadores)"});
+    r.post("/api/suppliers", http::Access::Tenant, create,
+           {.summary = "Cadastra um fornecedor", .body = schemas::body_schema<schemas::read_supplier_create>});
+    r.get("/api/suppliers/{supplier_id}", http::Access::Tenant, one, {.summary = "Um fornecedor"});
+    r.get("/inventory/suppliers", http::Access::Tenant, options, {.summary = "Fornecedores para seleção"});
 }
 
 }  // namespace zorv::routers::warehouse_routes

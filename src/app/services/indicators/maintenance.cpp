@@ -199,6 +199,22 @@ Json text_or_null(const std::string& s) { return s.empty() ? Json(nullptr) : Jso
 
 }  // namespace
 
+Json mttr_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"mttr_hours", {{"type", "number"}}}, {"count", {{"type", "integer"}}}, {"period", {{"type", "string"}}}}},
+            {"required", {"mttr_hours", "count"}}};
+}
+
+Json mtbf_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"mtbf_hours", {{"type", "number"}}},
+              {"failures_count", {{"type", "integer"}}},
+              {"equipment_id", {{"type", {"integer", "null"}}}}}},
+            {"required", {"mtbf_hours", "failures_count"}}};
+}
+
 Json mttr(db::Session& db, TenantId tenant, const Period& period) {
     std::string sql = "SELECT COUNT(*), SUM(" + elapsed_us_sql(db.dialect(), "started_at", "completed_at") +
                       ") FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'"

@@ -12,6 +12,9 @@ namespace zorv::indicators {
 
 // Closed work orders with both times, completed in the period: mean repair hours.
 Json mttr(db::Session& db, TenantId tenant, const Period& period);
+// The schemas of mttr's and mtbf's answers, for the API document.
+Json mttr_schema();
+Json mtbf_schema();
 // Mean hours between consecutive corrective closures (of one equipment when given).
 Json mtbf(db::Session& db, TenantId tenant, const Period& period, std::optional<int64_t> equipment_id);
 // group_by "equipment" labels by prefix; anything else by category.

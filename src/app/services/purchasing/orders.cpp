@@ -34,6 +34,20 @@ void write_order(JsonWriter& w, const db::Row& r) {
     w.end_object();
 }
 
+}  // namespace
+
+Json order_schema() {
+    Json s = models::purchase_orders.row_schema({"purchase_request_id", "supplier_id", "total_value", "delivery_date",
+                                                 "payment_terms", "notes", "id", "number", "status", "created_at"});
+    s["properties"]["supplier_name"] = {{"type", {"string", "null"}}};
+    s["required"].push_back("supplier_name");
+    return s;
+}
+
+Json order_list_schema() { return {{"type", "array"}, {"items", order_schema()}}; }
+
+namespace {
+
 Json order_shape(const db::Row& r) {
     std::string out;
     JsonWriter w(out);
