@@ -116,3 +116,25 @@ export async function openBrowser(profilePrefix) {
   });
   return { context, page, profileDir, pageErrors, consoleErrors, foreignRequests };
 }
+
+// A barcode reader as the pages meet it: the code's keys and its Enter in one burst. The key
+// events go to the browser all at once instead of one round trip each, so a busy machine
+// cannot spread them into what the page would take for a person typing.
+export async function scanBurst(page, code) {
+  const cdp = await page.context().newCDPSession(page);
+  try {
+    const sent = [];
+    const key = (type, params) => sent.push(cdp.send('Input.dispatchKeyEvent', { type, ...params }));
+    for (const ch of code) {
+      const upper = ch.toUpperCase();
+      const vk = /[A-Z0-9]/.test(upper) ? upper.charCodeAt(0) : 0;
+      key('keyDown', { key: ch, text: ch, unmodifiedText: ch, windowsVirtualKeyCode: vk });
+      key('keyUp', { key: ch, windowsVirtualKeyCode: vk });
+    }
+    key('keyDown', { key: 'Enter', code: 'Enter', text: '\r', unmodifiedText: '\r', windowsVirtualKeyCode: 13 });
+    key('keyUp', { key: 'Enter', code: 'Enter', windowsVirtualKeyCode: 13 });
+    await Promise.all(sent);
+  } finally {
+    await cdp.detach();
+  }
+}

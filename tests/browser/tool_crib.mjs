@@ -12,7 +12,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 
-import { fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import { fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, scanBurst } from './harness.mjs';
 
 async function api(method, url, body, token) {
   const headers = { Accept: 'application/json' };
@@ -60,10 +60,7 @@ async function stock() {
 }
 
 // A reader types the whole code at once and ends it with Enter, wherever the focus is.
-async function scan(page, code) {
-  await page.keyboard.type(code, { delay: 0 });
-  await page.keyboard.press('Enter');
-}
+const scan = scanBurst;
 
 async function statusIs(page, tone, fragment) {
   await page.waitForFunction(([t, f]) => {

@@ -13,7 +13,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check } from './harness.mjs';
+import { shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, scanBurst } from './harness.mjs';
 
 async function api(method, url, body, token) {
   const headers = { Accept: 'application/json' };
@@ -33,11 +33,8 @@ async function must(method, url, body, token) {
 
 const textOf = async (page, selector) => (await page.locator(selector).first().textContent() || '').replace(/\s+/g, ' ').trim();
 
-// A scanner types much faster than a person and ends with Enter.
-async function scan(page, code) {
-  await page.keyboard.type(code);
-  await page.keyboard.press('Enter');
-}
+// A reader types the whole code at once and ends it with Enter, wherever the focus is.
+const scan = scanBurst;
 
 // ------------------------------------------------------------------ setup
 
