@@ -271,13 +271,16 @@ TEST_F(AssistantTest, EveryFigureIsTheAskingTenants) {
 
 TEST_F(AssistantTest, TroubleshootingWithSearchAndPages) {
     FakeHttpServer page, second;
+    // The second page is named by a host name: the guard checks the address it resolves to.
+    std::string second_url = second.base_url();
+    second_url.replace(second_url.find("127.0.0.1"), 9, "localhost");
     page.answer(200,
                 "<html><body><h1>Perda de potência</h1><p>A causa mais comum é o filtro de ar. Troque o óleo. "
                 "Verificar a pressão hidráulica na bomba! Nada mais.</p></body></html>");
     second.answer(200, "<p>Sintoma: fumaça preta.</p>");
     search_.answer(200, Json({{"AbstractText", ""},
                               {"RelatedTopics", Json::array({{{"Text", "Guia de falhas"}, {"FirstURL", page.base_url() + "/guia"}},
-                                                             {{"Text", "Fórum"}, {"FirstURL", second.base_url() + "/f"}},
+                                                             {{"Text", "Fórum"}, {"FirstURL", second_url + "/f"}},
                                                              {{"Text", "Terceira"}, {"FirstURL", "https://example.com/3"}}})}})
                             .dump());
     const std::string question = "A escavadeira tem perda de potência no hidráulico";
@@ -289,7 +292,7 @@ TEST_F(AssistantTest, TroubleshootingWithSearchAndPages) {
     Json guarded = ask(question);
     EXPECT_EQ(guarded["intent"], "troubleshoot");
     EXPECT_EQ(texts(guarded["sources"]),
-              (std::vector<std::string>{page.base_url() + "/guia", second.base_url() + "/f", "https://example.com/3"}));
+              (std::vector<std::string>{page.base_url() + "/guia", second_url + "/f", "https://example.com/3"}));
     std::string reply = guarded["reply"];
     EXPECT_EQ(reply.rfind("Diagnóstico por tipo (hidraulico) e dados internos (geral): • Hidráulico sobrecarregando motor", 0), 0u)
         << reply;
