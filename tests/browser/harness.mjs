@@ -138,3 +138,14 @@ export async function scanBurst(page, code) {
     await cdp.detach();
   }
 }
+
+// A JSON call to the server under test, as a client script makes it: { status, data }.
+export async function api(method, url, body, token) {
+  const headers = { Accept: 'application/json' };
+  if (body !== undefined) headers['Content-Type'] = 'application/json';
+  if (token) headers.Authorization = `Bearer ${token}`;
+  const res = await fetch(`${BASE_URL}${url}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
+  let data = null;
+  try { data = await res.json(); } catch { /* not JSON */ }
+  return { status: res.status, data };
+}

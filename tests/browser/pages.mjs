@@ -14,18 +14,8 @@ import fs from 'node:fs';
 import { createRequire } from 'node:module';
 
 import {
-  fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun,
+  fail, BASE_URL, ADMIN_PASSWORD, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api,
 } from './harness.mjs';
-
-async function api(method, url, body, token) {
-  const headers = { Accept: 'application/json' };
-  if (body !== undefined) headers['Content-Type'] = 'application/json';
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(`${BASE_URL}${url}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  let data = null;
-  try { data = await res.json(); } catch { /* not JSON */ }
-  return { status: res.status, data };
-}
 
 const suffix = crypto.randomBytes(3).toString('hex');
 const user = { username: `paginas_${suffix}`, password: `Paginas!${suffix}9A` };

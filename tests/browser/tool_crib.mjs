@@ -12,17 +12,7 @@
 import crypto from 'node:crypto';
 import fs from 'node:fs';
 
-import { fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, scanBurst } from './harness.mjs';
-
-async function api(method, url, body, token) {
-  const headers = { Accept: 'application/json' };
-  if (body !== undefined) headers['Content-Type'] = 'application/json';
-  if (token) headers.Authorization = `Bearer ${token}`;
-  const res = await fetch(`${BASE_URL}${url}`, { method, headers, body: body === undefined ? undefined : JSON.stringify(body) });
-  let data = null;
-  try { data = await res.json(); } catch { /* not JSON */ }
-  return { status: res.status, data };
-}
+import { fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, scanBurst, api } from './harness.mjs';
 
 const suffix = crypto.randomBytes(3).toString('hex');
 const attendant = { username: `ferram_${suffix}`, password: `Ferram!${suffix}9A`, full_name: 'Atendente da Ferramentaria' };
