@@ -96,7 +96,11 @@ try {
     await modal.locator('#m-labor [data-key="time_qty"]').fill('0');
     await modal.locator('#m-equipment [data-key="hours"]').fill('5');
     await modal.locator('#m-equipment [data-key="tariff"]').fill('120');
-    expectEqual((await text(modal.locator('#m-cost'))).replace(/\u00a0/g, ' '), 'R$ 900,00', 'custo realizado na prévia');
+    // The preview follows every keystroke; on a busy machine give it a moment before reading.
+    await page.waitForFunction(() => document.getElementById('m-cost').textContent.replace(/\u00a0/g, ' ') === 'R$ 900,00', null, { timeout: 5000 })
+      .catch(() => {});
+    const lines = await modal.locator('.zorv-line input').evaluateAll((inputs) => inputs.map((i) => `${i.id}=${i.value}`).join(' '));
+    expectEqual((await text(modal.locator('#m-cost'))).replace(/\u00a0/g, ' '), 'R$ 900,00', `custo realizado na prévia (${lines})`);
     await page.screenshot({ path: path.join(shotsDir, 'construction-measurement.png'), fullPage: false });
     const answered = page.waitForResponse((r) => r.url().endsWith(`/api/construction/tasks/${taskId}/measurements`));
     await modal.locator('#measurement-submit').click();
