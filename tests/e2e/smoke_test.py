@@ -18,12 +18,13 @@ import json
 import os
 import secrets
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import threading
 import time
+
+from checks import check, free_port, servers, summary
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BIN = os.path.abspath(os.environ.get("ZORV_BIN") or os.path.join(ROOT, "build", "zorv-pcm"))
@@ -45,25 +46,6 @@ STOPPING = "\U0001F6D1 Encerrando ZORV-PCM..."
 
 HEALTH_MESSAGE = "ZORV-PCM está funcionando corretamente"
 SETTINGS = ("PORT", "DATABASE_URL", "ADMIN_INITIAL_PASSWORD", "MAX_BODY_SIZE", "APP_VERSION")
-
-failures = []
-servers = []
-
-
-def check(name, ok, detail=""):
-    if ok:
-        print(f"ok   - {name}", flush=True)
-    else:
-        failures.append(name)
-        print(f"FAIL - {name}" + (f": {detail}" if detail else ""), flush=True)
-    return ok
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 class Server:
     """One run of the binary, with its stdout read line by line as it arrives."""
@@ -379,8 +361,7 @@ def main():
         finally:
             for s in servers:
                 s.kill()
-    print(f"{len(failures)} check(s) failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -29,31 +29,14 @@ import tempfile
 import threading
 import time
 
+from checks import check, free_port, servers, summary
+
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BIN = os.path.abspath(os.environ.get("ZORV_BIN") or os.path.join(ROOT, "build", "zorv-pcm"))
 WAIT = float(os.environ.get("ZORV_E2E_WAIT", "60"))
 CROWD = int(os.environ.get("ZORV_SLOW_CLIENTS", "500"))
 SETTINGS = ("PORT", "DATABASE_URL", "ADMIN_INITIAL_PASSWORD", "MAX_BODY_SIZE", "READ_TIMEOUT_SECONDS",
             "IDLE_TIMEOUT_SECONDS", "MAX_CONNECTIONS", "IO_THREADS")
-
-failures = []
-servers = []
-
-
-def check(name, ok, detail=""):
-    if ok:
-        print(f"ok   - {name}", flush=True)
-    else:
-        failures.append(name)
-        print(f"FAIL - {name}" + (f": {detail}" if detail else ""), flush=True)
-    return ok
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
 
 class Server:
     """One run of the binary on a fresh SQLite database; `files` sets its descriptor limits
@@ -456,8 +439,7 @@ def main():
                 if s.alive():
                     s.proc.kill()
                     s.proc.wait()
-    print(f"{len(failures)} check(s) failed" if failures else "all checks passed")
-    return 1 if failures else 0
+    return summary()
 
 
 if __name__ == "__main__":
