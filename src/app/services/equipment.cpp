@@ -75,11 +75,55 @@ Json list_formatted_schema() {
 
 Json row_schema() { return equipments.row_schema(); }
 
-Json creation_body_schema() {
+Json list_plain_schema() {
+    Json list = {{"type", "array"},
+                 {"items", equipments.row_schema({"id", "prefix", "name", "model", "manufacturer", "year", "serial_number",
+                                                  "status", "location", "cost_center", "description", "mobilization_date",
+                                                  "initial_horimeter", "current_horimeter", "equipment_class",
+                                                  "monthly_quota", "created_at"})}};
+    // A failed read answers {"error": text, "equipment": []}.
+    Json failed = {{"type", "object"},
+                   {"properties", {{"error", {{"type", "string"}}}, {"equipment", {{"type", "array"}}}}},
+                   {"required", {"error", "equipment"}}};
+    return {{"anyOf", Json::array({std::move(list), std::move(failed)})}};
+}
+
+Json list_short_schema() {
+    return {{"type", "array"}, {"items", equipments.row_schema({"id", "name", "status", "category"})}};
+}
+
+Json cnpj_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"valid", {{"type", "boolean"}}},
+              {"cnpj", {{"type", "string"}}},
+              {"company_name", Json::object()},
+              {"raw", {{"type", "object"}, {"description", "a resposta do provedor, como veio"}}},
+              {"error", {{"type", "string"}}}}},
+            {"required", {"valid", "cnpj"}}};
+}
+
+namespace {
+
+// The columns a body may set, each as its column declares it.
+Json column_properties(std::initializer_list<const char*> left_out) {
     Json props = Json::object();
-    for (const auto& c : equipments.columns())
-        if (c.name != "id" && c.name != "tenant_id") props[c.name] = db::column_schema(c);
-    return {{"type", "object"}, {"properties", std::move(props)}, {"required", {"prefix"}}};
+    for (const auto& c : equipments.columns()) {
+        bool out = false;
+        for (const char* name : left_out) out = out || c.name == name;
+        if (!out) props[c.name] = db::column_schema(c);
+    }
+    return props;
+}
+
+}  // namespace
+
+Json creation_body_schema() {
+    return {{"type", "object"}, {"properties", column_properties({"id", "tenant_id"})}, {"required", {"prefix"}}};
+}
+
+Json change_body_schema() {
+    return {{"type", "object"}, {"properties", column_properties({"id", "tenant_id", "updated_at"})}};
 }
 
 Json creation_summary_schema() {

@@ -295,4 +295,53 @@ Json stock_metrics(db::Session& db, TenantId tenant) {
     return out;
 }
 
+Json counting_sheet_schema() {
+    Json line = models::materials.row_schema({"id", "code", "name", "description", "unit", "location", "category"});
+    line["properties"]["current_stock"] = {{"type", "number"}};
+    line["properties"]["physical_count"] = {{"type", "null"}};
+    for (const char* k : {"current_stock", "physical_count"}) line["required"].push_back(k);
+    return {{"type", "array"}, {"items", std::move(line)}};
+}
+
+Json processed_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"success", {{"type", "boolean"}}},
+              {"inventory_number", {{"type", "string"}}},
+              {"accuracy_percentage", {{"type", "number"}}},
+              {"processed_items", {{"type", "integer"}}},
+              {"correct_items", {{"type", "integer"}}},
+              {"difference_items", {{"type", "integer"}}},
+              {"adjustments", {{"type", "array"}, {"items", {{"type", "object"}}}}},
+              {"process_date", {{"type", "string"}}}}},
+            {"required", {"success", "inventory_number", "accuracy_percentage", "processed_items", "correct_items",
+                          "difference_items", "adjustments", "process_date"}}};
+}
+
+Json accuracy_history_schema() {
+    Json entry = {{"type", "object"},
+                  {"properties",
+                   {{"month", {{"type", "string"}}},
+                    {"month_number", {{"type", "integer"}}},
+                    {"year", {{"type", "integer"}}},
+                    {"accuracy_percentage", {{"type", "number"}}},
+                    {"items_counted", {{"type", "integer"}}},
+                    {"items_with_difference", {{"type", "integer"}}},
+                    {"inventory_count", {{"type", "integer"}}}}},
+                  {"required", {"month", "month_number", "year", "accuracy_percentage", "items_counted",
+                                "items_with_difference", "inventory_count"}}};
+    return {{"type", "array"}, {"items", std::move(entry)}};
+}
+
+Json stock_metrics_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"total_materials", {{"type", "integer"}}},
+              {"low_stock", {{"type", "integer"}}},
+              {"zero_stock", {{"type", "integer"}}},
+              {"total_value", {{"type", "number"}}},
+              {"monthly_movements", {{"type", "integer"}}}}},
+            {"required", {"total_materials", "low_stock", "zero_stock", "total_value", "monthly_movements"}}};
+}
+
 }  // namespace zorv::inventory
