@@ -12,6 +12,7 @@
 #include "app/services/http_client.hpp"
 #include "app/services/stored_files.hpp"
 #include "app/services/technical_profile.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/tenancy.hpp"
 #include "app/utils/text.hpp"
 
@@ -103,27 +104,15 @@ Json cnpj_schema() {
             {"required", {"valid", "cnpj"}}};
 }
 
-namespace {
-
-// The columns a body may set, each as its column declares it.
-Json column_properties(std::initializer_list<const char*> left_out) {
-    Json props = Json::object();
-    for (const auto& c : equipments.columns()) {
-        bool out = false;
-        for (const char* name : left_out) out = out || c.name == name;
-        if (!out) props[c.name] = db::column_schema(c);
-    }
-    return props;
-}
-
-}  // namespace
-
 Json creation_body_schema() {
-    return {{"type", "object"}, {"properties", column_properties({"id", "tenant_id"})}, {"required", {"prefix"}}};
+    return {{"type", "object"},
+            {"properties", json_schema::column_properties(equipments, {"id", "tenant_id"})},
+            {"required", {"prefix"}}};
 }
 
 Json change_body_schema() {
-    return {{"type", "object"}, {"properties", column_properties({"id", "tenant_id", "updated_at"})}};
+    return {{"type", "object"},
+            {"properties", json_schema::column_properties(equipments, {"id", "tenant_id", "updated_at"})}};
 }
 
 Json creation_summary_schema() {

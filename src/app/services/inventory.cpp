@@ -11,6 +11,7 @@
 #include "app/schemas/warehouse.hpp"
 #include "app/services/materials.hpp"
 #include "app/services/stock.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::inventory {
@@ -295,53 +296,42 @@ Json stock_metrics(db::Session& db, TenantId tenant) {
     return out;
 }
 
+namespace {
+namespace js = json_schema;
+}  // namespace
+
 Json counting_sheet_schema() {
     Json line = models::materials.row_schema({"id", "code", "name", "description", "unit", "location", "category"});
-    line["properties"]["current_stock"] = {{"type", "number"}};
-    line["properties"]["physical_count"] = {{"type", "null"}};
-    for (const char* k : {"current_stock", "physical_count"}) line["required"].push_back(k);
-    return {{"type", "array"}, {"items", std::move(line)}};
+    return js::array_of(js::with_keys(std::move(line), {{"current_stock", js::number()}, {"physical_count", js::type("null")}}));
 }
 
 Json processed_schema() {
-    return {{"type", "object"},
-            {"properties",
-             {{"success", {{"type", "boolean"}}},
-              {"inventory_number", {{"type", "string"}}},
-              {"accuracy_percentage", {{"type", "number"}}},
-              {"processed_items", {{"type", "integer"}}},
-              {"correct_items", {{"type", "integer"}}},
-              {"difference_items", {{"type", "integer"}}},
-              {"adjustments", {{"type", "array"}, {"items", {{"type", "object"}}}}},
-              {"process_date", {{"type", "string"}}}}},
-            {"required", {"success", "inventory_number", "accuracy_percentage", "processed_items", "correct_items",
-                          "difference_items", "adjustments", "process_date"}}};
+    return js::object({{"success", js::boolean()},
+                       {"inventory_number", js::text()},
+                       {"accuracy_percentage", js::number()},
+                       {"processed_items", js::integer()},
+                       {"correct_items", js::integer()},
+                       {"difference_items", js::integer()},
+                       {"adjustments", js::array_of(js::type("object"))},
+                       {"process_date", js::text()}});
 }
 
 Json accuracy_history_schema() {
-    Json entry = {{"type", "object"},
-                  {"properties",
-                   {{"month", {{"type", "string"}}},
-                    {"month_number", {{"type", "integer"}}},
-                    {"year", {{"type", "integer"}}},
-                    {"accuracy_percentage", {{"type", "number"}}},
-                    {"items_counted", {{"type", "integer"}}},
-                    {"items_with_difference", {{"type", "integer"}}},
-                    {"inventory_count", {{"type", "integer"}}}}},
-                  {"required", {"month", "month_number", "year", "accuracy_percentage", "items_counted",
-                                "items_with_difference", "inventory_count"}}};
-    return {{"type", "array"}, {"items", std::move(entry)}};
+    return js::array_of(js::object({{"month", js::text()},
+                                    {"month_number", js::integer()},
+                                    {"year", js::integer()},
+                                    {"accuracy_percentage", js::number()},
+                                    {"items_counted", js::integer()},
+                                    {"items_with_difference", js::integer()},
+                                    {"inventory_count", js::integer()}}));
 }
 
 Json stock_metrics_schema() {
-    return {{"type", "object"},
-            {"properties",
-             {{"total_materials", {{"type", "integer"}}},
-              {"low_stock", {{"type", "integer"}}},
-              {"zero_stock", {{"type", "integer"}}},
-              {"total_value", {{"type", "number"}}},
-              {"monthly_movements", {{"type", "integer"}}}}},
-            {"required", {"total_materials", "low_stock", "zero_stock", "total_value", "monthly_movements"}}};
+    return js::object({{"total_materials", js::integer()},
+                       {"low_stock", js::integer()},
+                       {"zero_stock", js::integer()},
+                       {"total_value", js::number()},
+                       {"monthly_movements", js::integer()}});
 }
 
 }  // namespace zorv::inventory

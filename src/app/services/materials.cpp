@@ -293,9 +293,7 @@ Json creation_body_schema() {
 }
 
 Json change_body_schema() {
-    Json props = Json::object();
-    for (const auto& c : models::materials.columns())
-        if (c.name != "id" && c.name != "tenant_id" && c.name != "created_at") props[c.name] = db::column_schema(c);
+    Json props = json_schema::column_properties(models::materials, {"id", "tenant_id", "created_at"});
     props["status"] = {{"type", {"string", "null"}}, {"examples", {"Ativo", "Inativo"}}};
     return {{"type", "object"}, {"properties", std::move(props)}};
 }

@@ -14,6 +14,7 @@
 #include "app/services/stock_notifications.hpp"
 #include "app/services/stored_files.hpp"
 #include "app/services/work_orders.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::plans {
@@ -117,23 +118,8 @@ Json list_schema() {
     return {{"type", "array"}, {"items", std::move(item)}};
 }
 
-namespace {
-
-// The plan's columns a body may set, each as its column declares it.
-Json plan_properties(std::initializer_list<const char*> left_out) {
-    Json props = Json::object();
-    for (const auto& c : T().columns()) {
-        bool out = false;
-        for (const char* name : left_out) out = out || c.name == name;
-        if (!out) props[c.name] = db::column_schema(c);
-    }
-    return props;
-}
-
-}  // namespace
-
 Json create_body_schema() {
-    Json props = plan_properties({"id", "tenant_id"});
+    Json props = json_schema::column_properties(T(), {"id", "tenant_id"});
     props["actions"] = {{"type", "array"},
                         {"items",
                          {{"type", "object"},
@@ -163,7 +149,7 @@ Json create_form_schema() {
 }
 
 Json change_body_schema() {
-    return {{"type", "object"}, {"properties", plan_properties({"id", "tenant_id", "updated_at"})}};
+    return {{"type", "object"}, {"properties", json_schema::column_properties(T(), {"id", "tenant_id", "updated_at"})}};
 }
 
 Json row_schema() { return T().row_schema(); }

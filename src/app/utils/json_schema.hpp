@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/database/table.hpp"
 #include "app/utils/json.hpp"
 
 namespace zorv::json_schema {
@@ -57,6 +58,17 @@ inline Json with_keys(Json schema, const Props& more) {
         schema["required"].push_back(k);
     }
     return schema;
+}
+
+// The columns of `table` a body may set, each as its declaration types it.
+inline Json column_properties(const db::Table& table, std::initializer_list<std::string_view> left_out) {
+    Json props = Json::object();
+    for (const auto& c : table.columns()) {
+        bool out = false;
+        for (auto name : left_out) out = out || c.name == name;
+        if (!out) props[c.name] = db::column_schema(c);
+    }
+    return props;
 }
 
 // An object keyed by free names (a status, a month), each value `values`.

@@ -171,7 +171,6 @@ http::Response delete_allocation(Context& c) {
     return success(c);
 }
 
-
 Json next_matricula_schema() {
     return {{"type", "object"}, {"properties", {{"next_matricula", {{"type", "integer"}}}}}, {"required", {"next_matricula"}}};
 }
