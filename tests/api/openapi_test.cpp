@@ -1,5 +1,6 @@
 // The API document: written from the route table, it lists every JSON route and nothing
 // else, states who may call each and what each reads.
+#include <map>
 #include <regex>
 #include <set>
 
@@ -76,6 +77,37 @@ TEST_F(OpenApiTest, EveryJsonRouteIsDescribedAndNothingElse) {
     EXPECT_FALSE(doc["paths"].contains("/api/admin/users-page"));
 }
 
+// Every write under /api names the body it reads (or that it reads none), and every read
+// the shape of its answer, so the contract check covers it. The reads listed answer no JSON
+// of a stable shape.
+TEST_F(OpenApiTest, EveryWriteNamesItsBodyAndEveryReadItsAnswer) {
+    const std::map<std::string, std::string> not_json{
+        {"/api/openapi.json", "this document"},
+        {"/api/admin/login", "the login page"},
+        {"/api/admin/register", "the registration page"},
+        {"/api/hr/employees/{employee_id}/badge", "a PDF"},
+        {"/api/maintenance/api/work-orders/{work_order_id}/print", "a PDF"},
+        {"/api/maintenance/plans/{plan_id}/documents/{filename}", "a stored file"},
+        {"/api/warehouse/materials/{material_id}/label", "a PDF"},
+        {"/api/warehouse/purchase-orders/{order_id}/pdf", "a PDF"},
+    };
+    std::string writes, reads;
+    for (const auto& r : openapi::described_routes(app_->routes())) {
+        const http::RouteOptions& o = *r.options;
+        const std::string route = r.method + " " + r.path;
+        if ((r.method == "POST" || r.method == "PUT" || r.method == "PATCH") && !o.body && !o.form)
+            writes += "\n  " + route;
+        if (r.method == "GET" && !o.answer && !not_json.count(r.path)) reads += "\n  " + route;
+    }
+    EXPECT_TRUE(writes.empty()) << "writes without a body description (http::no_body when they read none):" << writes;
+    EXPECT_TRUE(reads.empty()) << "reads without an answer schema:" << reads;
+    for (const auto& [path, reason] : not_json) {
+        http::Match m;
+        EXPECT_EQ(app_->routes().match("GET", path, m), http::MatchKind::Full) << "no longer a route: " << path;
+        EXPECT_FALSE(m.options && m.options->answer) << path << " has an answer schema now: " << reason;
+    }
+}
+
 TEST_F(OpenApiTest, ReferencesResolveAndOperationsAreNamedOnce) {
     const Json doc = document();
     std::vector<std::string> refs;
@@ -101,7 +133,7 @@ TEST_F(OpenApiTest, OperationsStateAccessHeadersAndRefusals) {
         std::vector<std::string> refusals;  // answers besides 200
     };
     const std::vector<Case> cases{
-        {"post", "/api/admin/auth/login", true, false, true, {}},
+        {"post", "/api/admin/auth/login", true, false, true, {"422"}},  // a text holding NUL
         {"get", "/api/openapi.json", true, false, false, {}},
         {"get", "/api/admin/users", false, false, false, {"403"}},
         {"get", "/api/maintenance/api/work-orders", false, true, false, {"401", "422"}},
@@ -204,6 +236,50 @@ TEST_F(OpenApiTest, BodiesAreDescribedByTheirReaders) {
     const Json employee_change = schemas::body_schema<schemas::read_employee_change>();
     EXPECT_FALSE(employee_change.contains("required"));
     EXPECT_EQ(employee_change["properties"]["is_active"]["type"], "boolean");
+}
+
+// Bodies read by hand: each key their description requires is refused when it is left out
+// of an otherwise plausible body, and uploads are described as forms.
+TEST_F(OpenApiTest, HandReadBodiesRequireWhatTheyDescribe) {
+    const Json doc = document();
+    const auto user = tenant_with_user("010", "Construtora Alfa", "alfa");
+    const Json plausible = {{"sub_stage_id", 1}, {"name", "Fundação"},     {"task_type", "Escavação"},
+                            {"macro_stage_id", 1}, {"equipment_id", 1},   {"week", "2026-W10"},
+                            {"plan_id", 1},        {"requests", Json::array()}, {"mode", "manual"},
+                            {"date", "2026-03-01"}, {"contractual_value", 10}};
+    struct Case {
+        std::string method, document_path, target;
+    };
+    const std::vector<Case> cases{
+        {"post", "/api/construction/tasks", "/api/construction/tasks"},
+        {"post", "/api/construction/substages", "/api/construction/substages"},
+        {"post", "/api/maintenance/api/equipment/weekly-hours", "/api/maintenance/api/equipment/weekly-hours"},
+        {"post", "/api/maintenance/generate-work-order", "/api/maintenance/generate-work-order"},
+        {"post", "/api/maintenance/generate-work-order-from-alert", "/api/maintenance/generate-work-order-from-alert"},
+        {"post", "/api/maintenance/equipment/{equipment_id}/plans/preview", "/api/maintenance/equipment/1/plans/preview"},
+        {"post", "/api/sync/bulk", "/api/sync/bulk"},
+    };
+    for (const auto& c : cases) {
+        const Json::json_pointer at("/paths/" + std::regex_replace(c.document_path, std::regex("/"), "~1") + "/" + c.method +
+                                    "/requestBody/content/application~1json/schema");
+        ASSERT_TRUE(doc.contains(at)) << c.document_path;
+        const Json& schema = doc[at];
+        ASSERT_FALSE(schema.value("required", Json::array()).empty()) << c.document_path;
+        for (const auto& key : schema["required"]) {
+            Json body = Json::object();
+            for (const auto& k : schema["required"])
+                if (k != key) body[k.get<std::string>()] = plausible.at(k.get<std::string>());
+            auto reply = post(c.target, body, {bearer(user.token)});
+            EXPECT_TRUE(reply.status == 400 || reply.status == 422)
+                << c.document_path << " without " << key << ": " << reply.status << " " << reply.body;
+        }
+    }
+    // Uploads are forms; a write that reads nothing shows no body.
+    const Json& plans = doc["paths"]["/api/maintenance/plans"]["post"]["requestBody"]["content"];
+    EXPECT_TRUE(plans.contains("application/json") && plans.contains("multipart/form-data"));
+    const Json& manual = doc["paths"]["/api/maintenance/equipment/{equipment_id}/manual/upload"]["post"]["requestBody"]["content"];
+    EXPECT_EQ(manual["multipart/form-data"]["schema"]["properties"]["files"]["items"]["format"], "binary");
+    EXPECT_FALSE(doc["paths"]["/api/warehouse/quotations/{quotation_id}/select"]["put"].contains("requestBody"));
 }
 
 // Describing leaves the readers reading: the same shape refuses a bad body afterwards.

@@ -16,6 +16,8 @@ const char* access_name(Access a) {
     return "?";
 }
 
+Json no_body() { return nullptr; }
+
 Router& Router::add(std::string method, std::string path, Access a, Handler h, RouteOptions o) {
     entries_.push_back({std::move(method), std::move(path), a, std::move(h), std::move(o)});
     return *this;

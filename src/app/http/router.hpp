@@ -44,11 +44,16 @@ struct QueryParam {
 // A JSON schema, made when the API document is written.
 using SchemaFn = Json (*)();
 
+// The `.body` of a write that reads no body: the document shows none, and the API document's
+// test knows the route was not forgotten.
+Json no_body();
+
 struct RouteOptions {
     // What the route does, in one line of the API document (/api/openapi.json); every
     // /api route has one.
     const char* summary = "";
-    SchemaFn body = nullptr;         // the JSON request body it reads
+    SchemaFn body = nullptr;         // the JSON request body it reads (no_body: none)
+    SchemaFn form = nullptr;         // the multipart/form-data body it reads (files: binary strings)
     std::vector<QueryParam> query = {};  // the query parameters it reads
     SchemaFn answer = nullptr;       // its 200 answer
     bool blocking = false;  // waits on another host or burns CPU: runs on the blocking pool

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/http/errors.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::schemas {
@@ -180,5 +181,58 @@ ContractValueInput ContractValueInput::read(const Json& body) {
     if (!in.contractual_value) throw std::runtime_error("valor numérico inválido em contractual_value: " + shown(*v));
     return in;
 }
+
+namespace {
+
+namespace js = json_schema;
+
+Json nullable(Json s) { return js::nullable(std::move(s)); }
+Json numeric() { return {{"type", Json::array({"number", "string", "null"})}}; }
+Json identifier_schema() { return {{"type", Json::array({"integer", "string"})}}; }
+Json day_schema() { return nullable({{"type", "string"}, {"description", "AAAA-MM-DD"}}); }
+Json text_up_to(int max) { return {{"type", "string"}, {"maxLength", max}}; }
+Json resource_lines() { return js::array_of({{"type", "object"}}); }
+
+Json body(js::Props props, std::vector<std::string> required) {
+    Json out = js::object({}, props);
+    if (!required.empty()) out["required"] = required;
+    return out;
+}
+
+}  // namespace
+
+Json task_body_schema() {
+    return body({{"sub_stage_id", identifier_schema()},
+                 {"name", text_up_to(200)},
+                 {"task_type", text_up_to(50)},
+                 {"unit", text_up_to(20)},
+                 {"quantity_planned", numeric()},
+                 {"notes", nullable(js::text())},
+                 {"start_date", day_schema()},
+                 {"end_date", day_schema()},
+                 {"labor_plan", resource_lines()},
+                 {"equipment_plan", resource_lines()}},
+                {"sub_stage_id", "name", "task_type"});
+}
+
+Json measurement_body_schema() {
+    return body({{"date", {{"type", "string"}, {"description", "AAAA-MM-DD"}}},
+                 {"quantity_executed", numeric()},
+                 {"notes", nullable(js::text())},
+                 {"photo_path", nullable(text_up_to(300))},
+                 {"labor_realized", resource_lines()},
+                 {"equipment_used", resource_lines()}},
+                {"date"});
+}
+
+Json substage_body_schema() {
+    return body({{"macro_stage_id", identifier_schema()},
+                 {"name", text_up_to(200)},
+                 {"order", identifier_schema()},
+                 {"contractual_value", numeric()}},
+                {"macro_stage_id", "name"});
+}
+
+Json contract_value_body_schema() { return body({{"contractual_value", numeric()}}, {"contractual_value"}); }
 
 }  // namespace zorv::schemas

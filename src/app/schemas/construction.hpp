@@ -54,4 +54,11 @@ struct ContractValueInput {
     static ContractValueInput read(const Json& body);
 };
 
+// The bodies above as the API document shows them: numbers and identifiers may also come
+// as their text, dates as "YYYY-MM-DD", resource lines as objects kept as sent.
+Json task_body_schema();
+Json measurement_body_schema();
+Json substage_body_schema();
+Json contract_value_body_schema();
+
 }  // namespace zorv::schemas

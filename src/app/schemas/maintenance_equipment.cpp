@@ -65,6 +65,15 @@ ReadingChange reading_change(const Json& body) {
     return out;
 }
 
+Json reading_change_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"new_value", {{"type", {"number", "string"}}}},
+              {"recorded_by", {{"type", {"string", "null"}}}},
+              {"notes", {{"type", {"string", "null"}}}}}},
+            {"required", {"new_value"}}};
+}
+
 Json reading_entry_schema() {
     return {{"type", "object"},
             {"properties",
@@ -108,6 +117,13 @@ double WeekDays::total() const {
     double t = 0;
     for (double h : hours) t += h;
     return t;
+}
+
+Json week_hours_schema() {
+    Json props = {{"equipment_id", {{"type", {"integer", "string"}}}},
+                  {"week", {{"type", "string"}, {"examples", {"2026-W10"}}}}};
+    for (const auto& day : WeekDays::names()) props[day] = {{"type", {"number", "string", "null"}}, {"default", 0}};
+    return {{"type", "object"}, {"properties", std::move(props)}, {"required", {"equipment_id", "week"}}};
 }
 
 WeekDays week_days(const Json& body) {

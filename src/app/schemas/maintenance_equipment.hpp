@@ -26,6 +26,8 @@ struct ReadingChange {
     std::optional<std::string> notes;
 };
 ReadingChange reading_change(const Json& body);
+// The body reading_change reads, for the API document.
+Json reading_change_schema();
 
 // POST reading (the entry form): `new_value` number or numeric text (default 0),
 // `recorded_by` (default "Sistema"), `notes` (default ""), `recorded_date` (ISO-8601;
@@ -47,5 +49,8 @@ struct WeekDays {
     double total() const;
 };
 WeekDays week_days(const Json& body);
+// The weekly hours' body: `equipment_id` and `week` (both required, 400 otherwise) and the
+// days week_days reads.
+Json week_hours_schema();
 
 }  // namespace zorv::schemas

@@ -12,6 +12,7 @@
 #include "app/services/http_client.hpp"
 #include "app/services/stored_files.hpp"
 #include "app/services/technical_profile.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/tenancy.hpp"
 #include "app/utils/text.hpp"
 
@@ -75,11 +76,43 @@ Json list_formatted_schema() {
 
 Json row_schema() { return equipments.row_schema(); }
 
+Json list_plain_schema() {
+    Json list = {{"type", "array"},
+                 {"items", equipments.row_schema({"id", "prefix", "name", "model", "manufacturer", "year", "serial_number",
+                                                  "status", "location", "cost_center", "description", "mobilization_date",
+                                                  "initial_horimeter", "current_horimeter", "equipment_class",
+                                                  "monthly_quota", "created_at"})}};
+    // A failed read answers {"error": text, "equipment": []}.
+    Json failed = {{"type", "object"},
+                   {"properties", {{"error", {{"type", "string"}}}, {"equipment", {{"type", "array"}}}}},
+                   {"required", {"error", "equipment"}}};
+    return {{"anyOf", Json::array({std::move(list), std::move(failed)})}};
+}
+
+Json list_short_schema() {
+    return {{"type", "array"}, {"items", equipments.row_schema({"id", "name", "status", "category"})}};
+}
+
+Json cnpj_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"valid", {{"type", "boolean"}}},
+              {"cnpj", {{"type", "string"}}},
+              {"company_name", Json::object()},
+              {"raw", {{"type", "object"}, {"description", "a resposta do provedor, como veio"}}},
+              {"error", {{"type", "string"}}}}},
+            {"required", {"valid", "cnpj"}}};
+}
+
 Json creation_body_schema() {
-    Json props = Json::object();
-    for (const auto& c : equipments.columns())
-        if (c.name != "id" && c.name != "tenant_id") props[c.name] = db::column_schema(c);
-    return {{"type", "object"}, {"properties", std::move(props)}, {"required", {"prefix"}}};
+    return {{"type", "object"},
+            {"properties", json_schema::column_properties(equipments, {"id", "tenant_id"})},
+            {"required", {"prefix"}}};
+}
+
+Json change_body_schema() {
+    return {{"type", "object"},
+            {"properties", json_schema::column_properties(equipments, {"id", "tenant_id", "updated_at"})}};
 }
 
 Json creation_summary_schema() {

@@ -22,7 +22,12 @@ std::string list_formatted_json(db::Session& db, TenantId tenant);
 Json list_formatted_schema();
 Json row_schema();
 Json creation_body_schema();
+Json change_body_schema();  // any column but id, tenant_id, updated_at
 Json creation_summary_schema();
+// list_plain's, list_short's and lookup_cnpj's answers.
+Json list_plain_schema();
+Json list_short_schema();
+Json cnpj_schema();
 Json list_short(db::Session& db, TenantId tenant);
 
 // Creation; refusals as HttpError, insertion failures as CreateFailed. Answers the new row

@@ -213,4 +213,61 @@ Json average_price(db::Session& db, TenantId tenant, int64_t fuel_id) {
     return out;
 }
 
+Json fueling_schema() {
+    Json s = models::fuelings.row_schema({"id", "equipment_id", "material_id", "date", "operator", "notes"});
+    for (const char* k : {"equipment_name", "equipment_prefix", "fuel_type"}) {
+        s["properties"][k] = {{"type", {"string", "null"}}};
+        s["required"].push_back(k);
+    }
+    for (const char* k : {"quantity", "horimeter", "unit_cost", "total_cost"}) {
+        s["properties"][k] = {{"type", {"number", "null"}}};
+        s["required"].push_back(k);
+    }
+    return s;
+}
+
+namespace {
+
+Json keyed_list(const char* key, Json item) {
+    return {{"type", "object"},
+            {"properties", {{key, {{"type", "array"}, {"items", std::move(item)}}}}},
+            {"required", {key}}};
+}
+
+}  // namespace
+
+Json list_schema() { return keyed_list("fuelings", fueling_schema()); }
+
+Json equipment_schema() {
+    Json item = models::equipments.row_schema({"id", "name", "prefix"});
+    item["properties"]["current_horimeter"] = {{"type", "number"}};
+    item["required"].push_back("current_horimeter");
+    return keyed_list("equipments", std::move(item));
+}
+
+Json fuels_schema() {
+    Json item = models::materials.row_schema({"id", "code", "name", "description", "unit", "current_stock"});
+    for (const char* k : {"unit_price", "average_price"}) {
+        item["properties"][k] = {{"type", "number"}};
+        item["required"].push_back(k);
+    }
+    return keyed_list("fuels", std::move(item));
+}
+
+Json average_price_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"fuel_id", {{"type", "integer"}}},
+              {"average_price", {{"type", "number"}}},
+              {"entries_count", {{"type", "integer"}}},
+              {"period_days", {{"type", "integer"}}}}},
+            {"required", {"fuel_id", "average_price", "entries_count", "period_days"}}};
+}
+
+Json created_schema() {
+    return {{"type", "object"},
+            {"properties", {{"message", {{"type", "string"}}}, {"fueling_id", {{"type", "integer"}}}}},
+            {"required", {"message", "fueling_id"}}};
+}
+
 }  // namespace zorv::fueling

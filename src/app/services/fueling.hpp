@@ -32,4 +32,12 @@ Json fuels(db::Session& db, TenantId tenant);
 // {"fuel_id", "average_price", "entries_count", "period_days"}.
 Json average_price(db::Session& db, TenantId tenant, int64_t fuel_id);
 
+// The answers above and the creation's, for the API document.
+Json fueling_schema();
+Json list_schema();
+Json equipment_schema();
+Json fuels_schema();
+Json average_price_schema();
+Json created_schema();
+
 }  // namespace zorv::fueling

@@ -149,4 +149,15 @@ void delete_allocation(db::Session& db, TenantId tenant, int64_t allocation_id) 
     remove(db, models::hr_project_allocations, tenant, allocation_id, "Alocação não encontrada");
 }
 
+Json shift_schema() { return models::hr_shifts.row_schema(kShiftKeys); }
+Json schedule_schema() { return models::hr_employee_schedules.row_schema(kScheduleKeys); }
+Json punch_schema() { return models::hr_timeclock_logs.row_schema(kPunchKeys); }
+Json payroll_schema() { return models::hr_payrolls.row_schema(kPayrollKeys); }
+Json allocation_schema() { return models::hr_project_allocations.row_schema(kAllocationKeys); }
+Json shift_list_schema() { return {{"type", "array"}, {"items", shift_schema()}}; }
+Json schedule_list_schema() { return {{"type", "array"}, {"items", schedule_schema()}}; }
+Json punch_list_schema() { return {{"type", "array"}, {"items", punch_schema()}}; }
+Json payroll_list_schema() { return {{"type", "array"}, {"items", payroll_schema()}}; }
+Json allocation_list_schema() { return {{"type", "array"}, {"items", allocation_schema()}}; }
+
 }  // namespace zorv::hr_records

@@ -47,4 +47,16 @@ Json list_allocations(db::Session& db, TenantId tenant, const Filter& f, Page pa
 Json create_allocation(db::Session& db, TenantId tenant, const schemas::Columns& fields);
 void delete_allocation(db::Session& db, TenantId tenant, int64_t allocation_id);
 
+// The rows these answer and their lists, for the API document.
+Json shift_schema();
+Json schedule_schema();
+Json punch_schema();
+Json payroll_schema();
+Json allocation_schema();
+Json shift_list_schema();
+Json schedule_list_schema();
+Json punch_list_schema();
+Json payroll_list_schema();
+Json allocation_list_schema();
+
 }  // namespace zorv::hr_records

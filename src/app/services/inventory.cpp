@@ -11,6 +11,7 @@
 #include "app/schemas/warehouse.hpp"
 #include "app/services/materials.hpp"
 #include "app/services/stock.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::inventory {
@@ -293,6 +294,44 @@ Json stock_metrics(db::Session& db, TenantId tenant) {
     out["total_value"] = value;
     out["monthly_movements"] = movements;
     return out;
+}
+
+namespace {
+namespace js = json_schema;
+}  // namespace
+
+Json counting_sheet_schema() {
+    Json line = models::materials.row_schema({"id", "code", "name", "description", "unit", "location", "category"});
+    return js::array_of(js::with_keys(std::move(line), {{"current_stock", js::number()}, {"physical_count", js::type("null")}}));
+}
+
+Json processed_schema() {
+    return js::object({{"success", js::boolean()},
+                       {"inventory_number", js::text()},
+                       {"accuracy_percentage", js::number()},
+                       {"processed_items", js::integer()},
+                       {"correct_items", js::integer()},
+                       {"difference_items", js::integer()},
+                       {"adjustments", js::array_of(js::type("object"))},
+                       {"process_date", js::text()}});
+}
+
+Json accuracy_history_schema() {
+    return js::array_of(js::object({{"month", js::text()},
+                                    {"month_number", js::integer()},
+                                    {"year", js::integer()},
+                                    {"accuracy_percentage", js::number()},
+                                    {"items_counted", js::integer()},
+                                    {"items_with_difference", js::integer()},
+                                    {"inventory_count", js::integer()}}));
+}
+
+Json stock_metrics_schema() {
+    return js::object({{"total_materials", js::integer()},
+                       {"low_stock", js::integer()},
+                       {"zero_stock", js::integer()},
+                       {"total_value", js::number()},
+                       {"monthly_movements", js::integer()}});
 }
 
 }  // namespace zorv::inventory

@@ -34,4 +34,10 @@ Json accuracy_history(db::Session& db, TenantId tenant);
 // GET /api/stock-metrics.
 Json stock_metrics(db::Session& db, TenantId tenant);
 
+// The answers above, for the API document.
+Json counting_sheet_schema();
+Json processed_schema();
+Json accuracy_history_schema();
+Json stock_metrics_schema();
+
 }  // namespace zorv::inventory

@@ -9,6 +9,7 @@
 #include "app/models/idempotency.hpp"
 #include "app/models/warehouse.hpp"
 #include "app/utils/crypto.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::materials {
@@ -273,6 +274,30 @@ db::Row require_material(db::Session& db, TenantId tenant, int64_t material_id, 
     return *row;
 }
 
+namespace {
+
+Json material_properties(std::initializer_list<const char*> fields) {
+    Json props = Json::object();
+    for (const char* f : fields) props[f] = db::column_schema(*models::materials.column(f));
+    props["status"] = {{"type", {"string", "null"}}, {"examples", {"Ativo", "Inativo"}}};
+    return props;
+}
+
+}  // namespace
+
+Json creation_body_schema() {
+    return {{"type", "object"},
+            {"properties", material_properties({"code", "name", "description", "reference", "unit", "minimum_stock",
+                                                "maximum_stock", "location", "barcode", "category"})},
+            {"required", {"name", "unit", "minimum_stock", "maximum_stock"}}};
+}
+
+Json change_body_schema() {
+    Json props = json_schema::column_properties(models::materials, {"id", "tenant_id", "created_at"});
+    props["status"] = {{"type", {"string", "null"}}, {"examples", {"Ativo", "Inativo"}}};
+    return {{"type", "object"}, {"properties", std::move(props)}};
+}
+
 Json update_material(db::Session& db, TenantId tenant, int64_t material_id, const Json& body) {
     require_material(db, tenant, material_id, true);
     if (!body.is_object()) throw std::runtime_error("O corpo da alteração deve ser um objeto JSON");
@@ -410,6 +435,54 @@ Json stock_value_report(db::Session& db, TenantId tenant) {
     Json list = Json::array();
     for (auto& i : items) list.push_back(std::move(i.json));
     return {{"total_value", total}, {"items", list}};
+}
+
+namespace {
+
+namespace js = json_schema;
+
+Json columns(std::initializer_list<std::string_view> keys) { return models::materials.row_schema(keys); }
+Json amount() { return js::nullable(js::number()); }
+
+}  // namespace
+
+Json active_list_schema() { return js::array_of(columns({"id", "code", "name", "unit"})); }
+
+Json stock_list_schema() {
+    return js::array_of(js::with_keys(columns({"id", "name", "code", "category", "unit", "location"}),
+                                      {{"current_stock", amount()},
+                                       {"minimum_stock", amount()},
+                                       {"unit_price", js::number()},
+                                       {"is_low_stock", js::boolean()}}));
+}
+
+Json full_list_schema() {
+    return js::array_of(js::with_keys(columns({"id", "code", "name", "description", "unit", "location", "is_active",
+                                               "category", "reference"}),
+                                      {{"unit_price", js::number()},
+                                       {"minimum_stock", js::number()},
+                                       {"maximum_stock", js::number()},
+                                       {"current_stock", js::number()}}));
+}
+
+Json in_stock_list_schema() {
+    return js::array_of(js::with_keys(columns({"id", "name"}), {{"current_stock", amount()}, {"minimum_stock", amount()}}));
+}
+
+Json search_schema() {
+    return js::nullable(js::with_keys(columns({"id", "code", "name", "description", "unit"}),
+                                      {{"current_stock", amount()}, {"minimum_stock", amount()}, {"maximum_stock", amount()}}));
+}
+
+Json low_stock_schema() {
+    return js::array_of(js::with_keys(columns({"id", "code", "name", "unit"}),
+                                      {{"current_stock", amount()}, {"minimum_stock", amount()}, {"difference", js::number()}}));
+}
+
+Json stock_value_schema() {
+    Json item = js::with_keys(columns({"code", "name", "unit"}),
+                              {{"stock", amount()}, {"unit_cost", js::number()}, {"total_value", js::number()}});
+    return js::object({{"total_value", js::number()}, {"items", js::array_of(std::move(item))}});
 }
 
 }  // namespace zorv::materials

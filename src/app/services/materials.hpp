@@ -42,6 +42,10 @@ Answer create_material(db::Session& db, TenantId tenant, std::optional<int64_t> 
 
 // PUT /materials/{id}: each body key naming a column is written; answers the row.
 Json update_material(db::Session& db, TenantId tenant, int64_t material_id, const Json& body);
+// The bodies create_material and update_material read, for the API document: the
+// material's columns, with "status" ("Ativo"/"Inativo") for is_active.
+Json creation_body_schema();
+Json change_body_schema();
 
 // The tenant's material or 404 "Material não encontrado".
 db::Row require_material(db::Session& db, TenantId tenant, int64_t material_id, bool for_update = false);
@@ -54,6 +58,15 @@ Json in_stock_list(db::Session& db, TenantId tenant);
 Json search_by_code(db::Session& db, TenantId tenant, const std::string& code);
 Json low_stock_report(db::Session& db, TenantId tenant);
 Json stock_value_report(db::Session& db, TenantId tenant);
+
+// The answers of the lists and reports above, for the API document.
+Json active_list_schema();
+Json stock_list_schema();
+Json full_list_schema();
+Json in_stock_list_schema();
+Json search_schema();
+Json low_stock_schema();
+Json stock_value_schema();
 
 }  // namespace zorv::materials
 

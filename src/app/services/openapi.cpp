@@ -79,7 +79,8 @@ Json operation(const http::RouteTable::Listed& r, const std::string& path, const
     op["tags"] = Json::array({tag_of(path)});
 
     Json params = Json::array();
-    bool may_refuse_input = o.body != nullptr || !o.query.empty();
+    const bool reads_body = o.body != nullptr && o.body != http::no_body;
+    bool may_refuse_input = reads_body || o.form != nullptr || !o.query.empty();
     for (const auto& p : path_params) {
         params.push_back({{"name", p.name},
                           {"in", "path"},
@@ -98,7 +99,11 @@ Json operation(const http::RouteTable::Listed& r, const std::string& path, const
     if (writes(r.method)) params.push_back(ref("parameters", "IdempotencyKey"));
     if (!params.empty()) op["parameters"] = std::move(params);
 
-    if (o.body) op["requestBody"] = {{"required", true}, {"content", json_content(o.body())}};
+    if (reads_body || o.form) {
+        Json content = reads_body ? json_content(o.body()) : Json::object();
+        if (o.form) content["multipart/form-data"] = {{"schema", o.form()}};
+        op["requestBody"] = {{"required", true}, {"content", std::move(content)}};
+    }
 
     Json ok = {{"description", "Sucesso"}};
     if (o.answer) ok["content"] = json_content(o.answer());

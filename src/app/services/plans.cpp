@@ -14,6 +14,7 @@
 #include "app/services/stock_notifications.hpp"
 #include "app/services/stored_files.hpp"
 #include "app/services/work_orders.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::plans {
@@ -116,6 +117,42 @@ Json list_schema() {
     item["required"].push_back("next_execution");
     return {{"type", "array"}, {"items", std::move(item)}};
 }
+
+Json create_body_schema() {
+    Json props = json_schema::column_properties(T(), {"id", "tenant_id"});
+    props["actions"] = {{"type", "array"},
+                        {"items",
+                         {{"type", "object"},
+                          {"properties",
+                           {{"description", {{"type", "string"}}},
+                            {"action_type", {{"type", "string"}, {"default", "Inspeção"}}}}}}}};
+    props["materials"] = {{"type", "array"},
+                          {"items",
+                           {{"type", "object"},
+                            {"properties",
+                             {{"material_id", {{"type", {"integer", "string"}}}},
+                              {"quantity", {{"type", {"number", "string"}}, {"exclusiveMinimum", 0}}},
+                              {"is_critical", {{"type", "boolean"}}}}},
+                            {"required", {"material_id", "quantity"}}}}};
+    Json required = Json::array({"name", "equipment_id"});
+    for (const auto& c : T().columns())
+        if (c.not_null && !c.primary && c.name != "tenant_id" && c.name != "name" && c.name != "equipment_id")
+            required.push_back(c.name);
+    return {{"type", "object"}, {"properties", std::move(props)}, {"required", std::move(required)}};
+}
+
+Json create_form_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"data", {{"type", "string"}, {"description", "o plano em JSON, como no corpo application/json"}}},
+              {"documents", {{"type", "array"}, {"items", {{"type", "string"}, {"format", "binary"}}}}}}}};
+}
+
+Json change_body_schema() {
+    return {{"type", "object"}, {"properties", json_schema::column_properties(T(), {"id", "tenant_id", "updated_at"})}};
+}
+
+Json row_schema() { return T().row_schema(); }
 
 Json detail_schema() {
     Json s = plan_schema({"priority", "estimated_hours", "is_active", "description", "created_at", "updated_at"});
@@ -460,6 +497,42 @@ Json schedules_overview(db::Session& db, TenantId tenant) {
         db.rollback();
         return {{"schedules", Json::array()}, {"total", 0}};
     }
+}
+
+Json documents_schema() {
+    return {{"type", "array"},
+            {"items",
+             {{"type", "object"},
+              {"properties", {{"filename", {{"type", "string"}}}, {"url", {{"type", "string"}}}}},
+              {"required", {"filename", "url"}}}}};
+}
+
+Json schedules_short_schema() {
+    return {{"type", "array"}, {"items", T().row_schema({"id", "name", "interval_type", "interval_value", "equipment_id"})}};
+}
+
+Json schedules_list_schema() {
+    Json item = T().row_schema({"id", "name", "type", "interval_type", "interval_value", "equipment_id", "description",
+                                "is_active", "created_at"});
+    item["properties"]["equipment_name"] = {{"type", {"string", "null"}}};
+    item["properties"]["last_execution"] = {{"type", {"string", "null"}}};
+    item["properties"]["next_execution"] = {{"type", {"string", "null"}}};
+    for (const char* k : {"equipment_name", "last_execution", "next_execution"}) item["required"].push_back(k);
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
+Json schedules_overview_schema() {
+    Json item = T().row_schema({"id", "equipment_id", "description"});
+    Json text = {{"type", "string"}};
+    for (const char* k : {"frequency", "next_execution", "created_at"}) item["properties"][k] = text;
+    item["properties"]["equipment_name"] = {{"type", {"string", "null"}}};
+    item["properties"]["maintenance_type"] = {{"type", {"string", "null"}}};
+    item["properties"]["status"] = {{"type", "string"}, {"enum", {"Ativo", "Inativo"}}};
+    for (const char* k : {"frequency", "next_execution", "created_at", "equipment_name", "maintenance_type", "status"})
+        item["required"].push_back(k);
+    return {{"type", "object"},
+            {"properties", {{"schedules", {{"type", "array"}, {"items", std::move(item)}}}, {"total", {{"type", "integer"}}}}},
+            {"required", {"schedules", "total"}}};
 }
 
 }  // namespace zorv::plans

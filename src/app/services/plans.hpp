@@ -24,6 +24,17 @@ Json list(db::Session& db, TenantId tenant, const ListFilter& filter);
 // The schemas of list's and detail's answers, for the API document.
 Json list_schema();
 Json detail_schema();
+// The bodies create (as JSON, or as a form with the plan in "data" and its documents) and
+// change read.
+Json create_body_schema();
+Json create_form_schema();
+Json change_body_schema();
+Json row_schema();  // the plan's row, as change answers it
+// The answers of list_documents and the three schedule lists.
+Json documents_schema();
+Json schedules_short_schema();
+Json schedules_list_schema();
+Json schedules_overview_schema();
 // The plan with its actions and materials.
 Json detail(db::Session& db, TenantId tenant, int64_t plan_id);
 

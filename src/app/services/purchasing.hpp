@@ -28,6 +28,10 @@ Json create_supplier(db::Session& db, TenantId tenant, schemas::Columns columns)
 std::string list_suppliers(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, bool active_only);
 // The active suppliers as {id, name, contact, email}.
 std::string supplier_options(db::Session& db, TenantId tenant);
+// A supplier row, list_suppliers' and supplier_options' answers.
+Json supplier_schema();
+Json supplier_list_schema();
+Json supplier_options_schema();
 
 // ---- purchase requests ------------------------------------------------------------
 
@@ -50,6 +54,11 @@ std::string list_requests(db::Session& db, TenantId tenant, int64_t skip, int64_
                           const std::optional<std::string>& status);
 Json update_request_status(db::Session& db, TenantId tenant, int64_t request_id, const schemas::PurchaseRequestStatus& input);
 Json request_eligibility(db::Session& db, TenantId tenant, int64_t request_id);
+// The answers of list_requests, a request row, stock_check and request_eligibility.
+Json request_list_schema();
+Json request_schema();
+Json stock_check_schema();
+Json eligibility_schema();
 
 // ---- purchase orders and quotations -------------------------------------------------
 
@@ -64,6 +73,9 @@ Json order_json(db::Session& db, TenantId tenant, int64_t order_id);
 // The schemas of order_json's answer and of list_orders', for the API document.
 Json order_schema();
 Json order_list_schema();
+// A quotation as create_quotation answers it and list_quotations lists it.
+Json quotation_schema();
+Json quotation_list_schema();
 
 Json create_order(db::Session& db, TenantId tenant, const schemas::PurchaseOrderCreate& input);
 std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status);

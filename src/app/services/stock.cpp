@@ -128,6 +128,17 @@ int64_t write_movement(db::Session& db, const db::Row& material, Values movement
     return db.insert(models::stock_movements, movement);
 }
 
+Json material_movement_body_schema() {
+    Json props = Json::object();
+    for (const char* field : {"type", "quantity", "unit_cost", "total_cost", "reference_document", "reason", "performed_by",
+                              "notes", "cost_center", "equipment_id", "application"})
+        props[field] = db::column_schema(*models::stock_movements.column(field));
+    return {{"type", "object"}, {"properties", std::move(props)}, {"required", {"type", "quantity"}}};
+}
+
+Json movement_row_schema() { return models::stock_movements.row_schema(); }
+Json material_movement_list_schema() { return {{"type", "array"}, {"items", movement_row_schema()}}; }
+
 Json create_stock_movement(db::Session& db, TenantId tenant, int64_t material_id, const Json& body) {
     auto material = materials::require_material(db, tenant, material_id, true);
     if (!body.is_object()) throw std::runtime_error("O corpo da movimentação deve ser um objeto JSON");

@@ -42,6 +42,11 @@ NewMovementResult create_stock_movement_new(db::Session& db, TenantId tenant, co
 // Listings, newest date first.
 // The schema of list_movements' answer, for the API document.
 Json movement_list_schema();
+// The body create_stock_movement reads ("total_cost" is also required for an entry with a
+// unit cost) and the row it answers.
+Json material_movement_body_schema();
+Json movement_row_schema();
+Json material_movement_list_schema();  // material_movements' answer
 Json list_movements(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, std::optional<int64_t> material_id,
                     const std::optional<std::string>& movement_type);
 Json material_movements(db::Session& db, TenantId tenant, int64_t material_id, int64_t skip, int64_t limit);

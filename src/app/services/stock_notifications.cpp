@@ -230,6 +230,38 @@ Json attend(db::Session& db, TenantId tenant, int64_t notification_id, const sch
     }
 }
 
+Json list_schema() {
+    Json item = models::stock_notification_items.row_schema(
+        {"id", "material_id", "quantity_needed", "quantity_available", "quantity_reserved", "status"});
+    for (const char* k : {"material_code", "material_name", "material_unit"}) {
+        item["properties"][k] = {{"type", "string"}};
+        item["required"].push_back(k);
+    }
+    Json n = models::stock_notifications.row_schema(
+        {"id", "work_order_id", "status", "priority", "message", "created_at", "attended_at", "attended_by"});
+    for (const char* k : {"work_order_number", "equipment_name", "equipment_prefix", "maintenance_plan_name"}) {
+        n["properties"][k] = {{"type", {"string", "null"}}};
+        n["required"].push_back(k);
+    }
+    n["properties"]["items"] = {{"type", "array"}, {"items", std::move(item)}};
+    n["required"].push_back("items");
+    return {{"type", "array"}, {"items", std::move(n)}};
+}
+
+Json status_body_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"status", db::column_schema(*models::stock_notifications.column("status"))},
+              {"notes", {{"description", "guardadas quando a notificação é cancelada"}}}}},
+            {"required", {"status"}}};
+}
+
+Json status_answer_schema() {
+    return {{"type", "object"},
+            {"properties", {{"message", {{"type", "string"}}}, {"notification", models::stock_notifications.row_schema()}}},
+            {"required", {"message", "notification"}}};
+}
+
 Json update_status(db::Session& db, TenantId tenant, int64_t notification_id, const Json& body) {
     require_notification(db, tenant, notification_id, true);
     auto status_it = body.is_object() ? body.find("status") : body.end();

@@ -33,6 +33,11 @@ Json attend(db::Session& db, TenantId tenant, int64_t notification_id, const sch
 
 // The manual status change; answers the notification row.
 Json update_status(db::Session& db, TenantId tenant, int64_t notification_id, const Json& body);
+// list_notifications' answer, the body update_status reads and its answer, for the API
+// document.
+Json list_schema();
+Json status_body_schema();
+Json status_answer_schema();
 
 }  // namespace zorv::stock_notifications
 

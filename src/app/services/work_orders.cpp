@@ -392,4 +392,37 @@ Json filter_options(db::Session& db, TenantId tenant) {
     return out;
 }
 
+Json time_log_schema() { return models::time_logs.row_schema(); }
+Json time_logs_schema() { return {{"type", "array"}, {"items", time_log_schema()}}; }
+
+Json history_short_schema() {
+    return {{"type", "array"}, {"items", T().row_schema({"id", "title", "completed_at", "equipment_id"})}};
+}
+
+Json history_list_schema() {
+    Json item = T().row_schema({"id", "title", "description", "type", "priority", "status", "equipment_id", "requested_by",
+                                "assigned_to", "estimated_hours", "actual_hours", "created_at", "started_at",
+                                "completed_at", "due_date", "notes"});
+    item["properties"]["equipment_name"] = {{"type", "string"}};
+    item["properties"]["equipment_model"] = {{"type", {"string", "null"}}};
+    item["properties"]["cost"] = {{"type", "number"}};
+    for (const char* k : {"equipment_name", "equipment_model", "cost"}) item["required"].push_back(k);
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
+Json filter_options_schema() {
+    auto list_of = [](Json props, Json required) {
+        return Json{{"type", "array"},
+                    {"items", {{"type", "object"}, {"properties", std::move(props)}, {"required", std::move(required)}}}};
+    };
+    Json choice = list_of({{"value", {{"type", "string"}}}, {"label", {{"type", "string"}}}}, {"value", "label"});
+    return {{"type", "object"},
+            {"properties",
+             {{"equipments", list_of({{"id", {{"type", "integer"}}}, {"name", {{"type", {"string", "null"}}}}}, {"id", "name"})},
+              {"technicians", list_of({{"name", {{"type", "string"}}}}, {"name"})},
+              {"types", choice},
+              {"priorities", choice}}},
+            {"required", {"equipments", "technicians", "types", "priorities"}}};
+}
+
 }  // namespace zorv::work_orders

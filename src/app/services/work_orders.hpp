@@ -78,6 +78,12 @@ struct ListFilter {
 std::string list_json(db::Session& db, TenantId tenant, const ListFilter& filter);
 // The schema of list_json's answer.
 Json list_schema();
+// The answers of the time logs, the history lists and the filter options.
+Json time_log_schema();
+Json time_logs_schema();
+Json history_short_schema();
+Json history_list_schema();
+Json filter_options_schema();
 
 // Closed work orders: the short form of GET /history and the detailed list.
 Json history_short(db::Session& db, TenantId tenant);

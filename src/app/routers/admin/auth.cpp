@@ -6,6 +6,7 @@
 #include "app/services/accounts.hpp"
 #include "app/services/audit.hpp"
 #include "app/services/page_context.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::routers::admin_routes {
@@ -139,6 +140,36 @@ http::Response change_password(Context& c) {
     return c.json(Json{{"status", "ok"}});
 }
 
+namespace js = json_schema;
+
+// Texts other than strings count as absent, as string_field reads them.
+Json texts_body(std::initializer_list<const char*> keys) {
+    js::Props props;
+    for (const char* k : keys) props.emplace_back(k, js::text());
+    return js::object({}, props);
+}
+Json login_body() { return texts_body({"username", "password"}); }
+Json logout_body() { return texts_body({"token"}); }
+Json change_password_body() { return texts_body({"old_password", "new_password"}); }
+
+Json user_schema(bool with_sector) {
+    js::Props props{{"id", js::integer()},
+                    {"username", js::text()},
+                    {"email", js::nullable(js::text())},
+                    {"full_name", js::nullable(js::text())},
+                    {"company_code", js::nullable(js::text())},
+                    {"is_admin", js::boolean()},
+                    {"must_change_password", js::boolean()},
+                    {"modules", js::array_of(js::text())}};
+    if (with_sector) props.emplace_back("sector", js::nullable(js::text()));
+    return js::object(props);
+}
+Json login_answer() {
+    return js::object({{"status", js::text()}, {"token", js::text()}, {"expires_at", js::text()}, {"user", user_schema(false)}});
+}
+Json me_answer() { return js::object({{"status", js::text()}, {"user", user_schema(true)}}); }
+Json ok_answer() { return js::object({{"status", {{"const", "ok"}}}}); }
+
 }  // namespace
 
 void add_auth_routes(http::Router& r) {
@@ -147,16 +178,16 @@ void add_auth_routes(http::Router& r) {
           {.summary = "Página de login"});
     // The account is looked up before any tenant is known.
     r.post("/auth/login", Access::Public, login,
-           {.summary = "Login: devolve o token de acesso", .blocking = true, .across_tenants = true});
+           {.summary = "Login: devolve o token de acesso", .body = login_body, .answer = login_answer, .blocking = true, .across_tenants = true});
     // These read the token of their own body or headers and answer for it themselves; the
     // session's account may be in no tenant (an administrator's).
-    r.get("/auth/me", Access::Public, me, {.summary = "O usuário do token", .across_tenants = true});
-    r.post("/auth/logout", Access::Public, logout, {.summary = "Encerra a sessão do token", .across_tenants = true});
+    r.get("/auth/me", Access::Public, me, {.summary = "O usuário do token", .answer = me_answer, .across_tenants = true});
+    r.post("/auth/logout", Access::Public, logout, {.summary = "Encerra a sessão do token", .body = logout_body, .answer = ok_answer, .across_tenants = true});
     r.get("/change-password", Access::Page, [](Context& c) {
         return c.page("admin/change_password.html", pages::page_context(c, c.user(), "admin"));
     });
     r.post("/auth/change-password", Access::Public, change_password,
-           {.summary = "Troca a senha", .blocking = true, .across_tenants = true});
+           {.summary = "Troca a senha", .body = change_password_body, .answer = ok_answer, .blocking = true, .across_tenants = true});
 }
 
 }  // namespace zorv::routers::admin_routes

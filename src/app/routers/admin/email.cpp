@@ -23,9 +23,27 @@ http::Response test_mail(Context& c) {
     return c.json({{"status", "ok"}, {"sent", sent}, {"sent_via", sent ? "smtp" : "stub"}});
 }
 
+Json test_mail_body() {
+    return {{"type", "object"},
+            {"properties",
+             {{"to", {{"type", "string"}}},
+              {"subject", {{"type", "string"}, {"default", "Teste de envio"}}},
+              {"body", {{"type", "string"}}}}},
+            {"required", {"to"}}};
+}
+
+Json test_mail_answer() {
+    return {{"type", "object"},
+            {"properties",
+             {{"status", {{"type", "string"}}},
+              {"sent", {{"type", "boolean"}}},
+              {"sent_via", {{"type", "string"}, {"enum", {"smtp", "stub"}}}}}},
+            {"required", {"status", "sent", "sent_via"}}};
+}
+
 }  // namespace
 
-void add_email_routes(http::Router& r) { r.post("/email/test", http::Access::Admin, test_mail, {.summary = "Envia um e-mail de teste", .blocking = true});
+void add_email_routes(http::Router& r) { r.post("/email/test", http::Access::Admin, test_mail, {.summary = "Envia um e-mail de teste", .body = test_mail_body, .answer = test_mail_answer, .blocking = true});
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -2,6 +2,8 @@
 #include "app/context.hpp"
 #include "app/routers/admin/log_queries.hpp"
 #include "app/routers/admin/routes.hpp"
+#include "app/models/admin.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::routers::admin_routes {
@@ -40,15 +42,36 @@ http::Response error_status(Context& c) {
     return c.json({{"status", "ok"}, {"id", log_id}, {"new_status", stored}});
 }
 
+namespace js = json_schema;
+
+Json audit_list_schema() {
+    return js::object({{"status", js::text()}, {"total", js::integer()}, {"items", js::array_of(models::audit_logs.row_schema())}});
+}
+
+Json error_list_schema() {
+    return js::object({{"status", js::text()},
+                       {"total", js::integer()},
+                       {"items", js::array_of(models::error_logs.row_schema(
+                                     {"id", "created_at", "module", "error_type", "message", "stack", "status"}))}});
+}
+
+Json error_status_body() {
+    return js::object({{"status", js::one_of_texts({"open", "resolved"})}});
+}
+
+Json error_status_answer() {
+    return js::object({{"status", js::text()}, {"id", js::integer()}, {"new_status", js::text()}});
+}
+
 }  // namespace
 
 void add_log_routes(http::Router& r) {
     using http::Access;
     r.get("/logs-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/logs.html"); });
     r.get("/errors-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/errors.html"); });
-    r.get("/audit-logs", Access::Admin, audit_logs, {.summary = "Registros de auditoria"});
-    r.get("/error-logs", Access::Admin, error_logs, {.summary = "Registros de erros"});
-    r.post("/error-logs/{log_id}/status", Access::Admin, error_status, {.summary = "Muda a situação de um registro de erro"});
+    r.get("/audit-logs", Access::Admin, audit_logs, {.summary = "Registros de auditoria", .answer = audit_list_schema});
+    r.get("/error-logs", Access::Admin, error_logs, {.summary = "Registros de erros", .answer = error_list_schema});
+    r.post("/error-logs/{log_id}/status", Access::Admin, error_status, {.summary = "Muda a situação de um registro de erro", .body = error_status_body, .answer = error_status_answer});
 }
 
 }  // namespace zorv::routers::admin_routes

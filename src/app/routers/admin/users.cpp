@@ -4,6 +4,8 @@
 #include "app/routers/admin/routes.hpp"
 #include "app/routers/admin/user_admin.hpp"
 #include "app/services/page_context.hpp"
+#include "app/models/admin.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/text.hpp"
 
 namespace zorv::routers::admin_routes {
@@ -99,6 +101,87 @@ http::Response add_sector(Context& c) {
     return c.json({{"status", "ok"}, {"sector", {{"id", id}, {"name", name}}}});
 }
 
+namespace js = json_schema;
+
+// Texts may also come as numbers; nothing in these bodies is refused for its type but the
+// changed user's full_name, sector and email.
+Json text_or_number() { return {{"type", Json::array({"string", "number", "null"})}}; }
+Json flag() { return {{"type", Json::array({"boolean", "integer", "string", "null"})}}; }
+
+Json registration_body() {
+    js::Props props;
+    for (const char* k : {"username", "email", "full_name", "sector", "legal_id", "company_code", "role_name", "password"})
+        props.emplace_back(k, text_or_number());
+    props.emplace_back("is_admin", flag());
+    props.emplace_back("generate_temp_password", flag());
+    props.emplace_back("temp_password_days", Json{{"type", Json::array({"integer", "string"})},
+                                                  {"default", 90},
+                                                  {"minimum", 1},
+                                                  {"maximum", 36500}});
+    return js::object({}, props);
+}
+
+Json registered_schema() {
+    return js::object({{"status", js::text()},
+                       {"user", models::users.row_schema({"id", "username", "email", "full_name", "company_code",
+                                                          "is_admin", "must_change_password"})},
+                       {"token", js::nullable(js::text())},
+                       {"temp_password", js::nullable(js::text())}});
+}
+
+Json user_change_body() {
+    js::Props props;
+    for (const char* k : {"full_name", "sector", "email"}) props.emplace_back(k, js::nullable(js::text()));
+    props.emplace_back("company_code", text_or_number());
+    props.emplace_back("is_active", flag());
+    props.emplace_back("is_admin", flag());
+    return js::object({}, props);
+}
+
+Json ok_schema() { return js::object({{"status", js::text()}}); }
+
+Json overview_schema() {
+    return js::object({{"status", js::text()},
+                       {"metrics", js::object({{"work_orders", js::integer()},
+                                               {"equipment", js::integer()},
+                                               {"materials", js::integer()},
+                                               {"employees", js::integer()}})}});
+}
+
+Json users_schema() {
+    return js::object({{"status", js::text()},
+                       {"total", js::integer()},
+                       {"items", js::array_of(models::users.row_schema({"id", "username", "email", "full_name", "sector",
+                                                                        "company_code", "is_admin", "is_active",
+                                                                        "created_at"}))}});
+}
+
+Json sectors_schema() {
+    return js::object({{"status", js::text()},
+                       {"items", js::array_of(js::object({{"id", js::integer()},
+                                                          {"name", js::text()},
+                                                          {"description", js::nullable(js::text())},
+                                                          {"is_active", js::nullable(js::boolean())}}))}});
+}
+
+Json sector_body() {
+    return js::object({}, {{"name", js::text()}, {"description", js::nullable(js::text())}});
+}
+
+Json sector_created_schema() {
+    return js::object({{"status", js::text()}, {"sector", js::object({{"id", js::integer()}, {"name", js::text()}})}});
+}
+
+Json tenants_schema() {
+    return js::object({{"status", js::text()},
+                       {"items", js::array_of(js::object({{"id", js::integer()},
+                                                          {"code", js::nullable(js::text())},
+                                                          {"name", js::nullable(js::text())},
+                                                          {"is_active", js::boolean()}}))}});
+}
+
+Json version_schema() { return js::object({{"version", js::text()}}); }
+
 }  // namespace
 
 void add_user_routes(http::Router& r) {
@@ -107,19 +190,19 @@ void add_user_routes(http::Router& r) {
     r.get("/register", Access::Public, register_page, {.summary = "Página de cadastro de usuário"});
     // Registration makes a tenant: its code is the first one no tenant holds.
     r.post("/auth/register", Access::Public, register_account,
-           {.summary = "Cadastra um usuário", .blocking = true, .across_tenants = true});
+           {.summary = "Cadastra um usuário", .body = registration_body, .answer = registered_schema, .blocking = true, .across_tenants = true});
     r.get("/", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/index.html"); });
     r.get("/users-page", Access::AdminPage, [](Context& c) { return admin_page(c, "admin/users.html"); });
     // An administrator's figures count every tenant.
-    r.get("/overview", Access::User, overview, {.summary = "Visão geral da administração", .across_tenants = true});
-    r.get("/users", Access::Admin, users, {.summary = "Lista os usuários"});
-    r.put("/users/{user_id}", Access::Admin, change_user, {.summary = "Altera um usuário"});
+    r.get("/overview", Access::User, overview, {.summary = "Visão geral da administração", .answer = overview_schema, .across_tenants = true});
+    r.get("/users", Access::Admin, users, {.summary = "Lista os usuários", .answer = users_schema});
+    r.put("/users/{user_id}", Access::Admin, change_user, {.summary = "Altera um usuário", .body = user_change_body, .answer = ok_schema});
     r.del("/users/{user_id}", Access::Admin, remove_user, {.summary = "Exclui um usuário"});
-    r.get("/sectors", Access::Admin, sectors, {.summary = "Setores"});
-    r.post("/sectors", Access::Admin, add_sector, {.summary = "Cadastra um setor"});
-    r.get("/tenants", Access::Admin, tenants, {.summary = "Empresas"});
+    r.get("/sectors", Access::Admin, sectors, {.summary = "Setores", .answer = sectors_schema});
+    r.post("/sectors", Access::Admin, add_sector, {.summary = "Cadastra um setor", .body = sector_body, .answer = sector_created_schema});
+    r.get("/tenants", Access::Admin, tenants, {.summary = "Empresas", .answer = tenants_schema});
     r.get("/version", Access::Public, [](Context& c) { return c.json({{"version", c.app.settings().app_version}}); },
-          {.summary = "Versão do sistema"});
+          {.summary = "Versão do sistema", .answer = version_schema});
 }
 
 }  // namespace zorv::routers::admin_routes

@@ -86,6 +86,10 @@ http::Response static_file(Context& c) {
     return r;
 }
 
+Json version_schema() {
+    return {{"type", "object"}, {"properties", {{"version", {{"type", "string"}}}}}, {"required", {"version"}}};
+}
+
 }  // namespace
 
 http::Router application_routes() {
@@ -98,7 +102,8 @@ http::Router application_routes() {
         body["version"] = c.app.settings().app_version;
         return c.json(body);
     });
-    r.get("/api/version", http::Access::Public, [](Context& c) { return c.json(Json{{"version", c.app.settings().app_version}}); }, {.summary = "Versão do sistema"});
+    r.get("/api/version", http::Access::Public, [](Context& c) { return c.json(Json{{"version", c.app.settings().app_version}}); },
+          {.summary = "Versão do sistema", .answer = version_schema});
     r.get("/favicon.ico", http::Access::Public, [](Context&) { return http::Response::redirect(307, "/static/img/favicon.svg"); });
     r.get("/offline", http::Access::Public, [](Context& c) { return c.page("offline.html", Json::object()); });
     r.get("/static/{path:path}", http::Access::Public, static_file);

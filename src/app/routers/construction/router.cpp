@@ -89,10 +89,10 @@ http::Router construction() {
     http::Router r;
     using http::Access;
     r.get("/construction/appropriation", Access::Page, appropriation_page);
-    r.post("/api/construction/tasks", Access::Tenant, create_task, {.summary = "Cadastra uma tarefa de obra"});
-    r.post("/api/construction/tasks/{task_id}/measurements", Access::Tenant, add_task_measurement, {.summary = "Registra uma medição da tarefa"});
-    r.post("/api/construction/substages", Access::Tenant, create_substage, {.summary = "Cadastra uma subetapa"});
-    r.put("/api/construction/substages/{sub_stage_id}/contractual-value", Access::Tenant, update_substage_contract, {.summary = "Altera o valor contratual de uma subetapa"});
+    r.post("/api/construction/tasks", Access::Tenant, create_task, {.summary = "Cadastra uma tarefa de obra", .body = schemas::task_body_schema});
+    r.post("/api/construction/tasks/{task_id}/measurements", Access::Tenant, add_task_measurement, {.summary = "Registra uma medição da tarefa", .body = schemas::measurement_body_schema});
+    r.post("/api/construction/substages", Access::Tenant, create_substage, {.summary = "Cadastra uma subetapa", .body = schemas::substage_body_schema});
+    r.put("/api/construction/substages/{sub_stage_id}/contractual-value", Access::Tenant, update_substage_contract, {.summary = "Altera o valor contratual de uma subetapa", .body = schemas::contract_value_body_schema});
     r.del("/api/construction/substages/{sub_stage_id}", Access::Tenant, delete_substage, {.summary = "Exclui uma subetapa"});
     return r;
 }

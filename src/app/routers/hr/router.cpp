@@ -171,6 +171,16 @@ http::Response delete_allocation(Context& c) {
     return success(c);
 }
 
+Json next_matricula_schema() {
+    return {{"type", "object"}, {"properties", {{"next_matricula", {{"type", "integer"}}}}}, {"required", {"next_matricula"}}};
+}
+
+Json vocabulary_schema() {
+    return {{"type", "object"},
+            {"properties", {{"success", {{"type", "boolean"}}}, {"data", {{"type", "array"}, {"items", {{"type", "string"}}}}}}},
+            {"required", {"success", "data"}}};
+}
+
 }  // namespace
 
 http::Router hr() {
@@ -184,32 +194,32 @@ http::Router hr() {
 
     r.get("/api/hr/employees", Access::Tenant, list_employees,
           {.summary = "Lista os funcionários", .answer = employees::employee_list_schema});
-    r.post("/api/hr/employees", Access::Tenant, create_employee, {.summary = "Cadastra um funcionário", .body = schemas::body_schema<schemas::read_employee_create>});
-    r.get("/api/hr/employees/by-matricula/{matricula}", Access::Tenant, employee_by_matricula, {.summary = "Um funcionário pela matrícula"});
+    r.post("/api/hr/employees", Access::Tenant, create_employee, {.summary = "Cadastra um funcionário", .body = schemas::body_schema<schemas::read_employee_create>, .answer = employees::employee_schema});
+    r.get("/api/hr/employees/by-matricula/{matricula}", Access::Tenant, employee_by_matricula, {.summary = "Um funcionário pela matrícula", .answer = employees::employee_schema});
     r.get("/api/hr/employees/{employee_id}", Access::Tenant, one_employee,
           {.summary = "Um funcionário", .answer = employees::employee_schema});
-    r.put("/api/hr/employees/{employee_id}", Access::Tenant, update_employee, {.summary = "Altera um funcionário", .body = schemas::body_schema<schemas::read_employee_change>});
+    r.put("/api/hr/employees/{employee_id}", Access::Tenant, update_employee, {.summary = "Altera um funcionário", .body = schemas::body_schema<schemas::read_employee_change>, .answer = employees::employee_schema});
     r.del("/api/hr/employees/{employee_id}", Access::Tenant, delete_employee, {.summary = "Exclui um funcionário"});
     r.get("/api/hr/employees/{employee_id}/badge", Access::Tenant, badge, {.summary = "Crachá de um funcionário (PDF)"});
-    r.get("/api/hr/next-matricula", Access::Tenant, next_matricula, {.summary = "A próxima matrícula livre"});
-    r.get("/api/hr/sectors", Access::Public, sectors, {.summary = "Setores aceitos"});
-    r.get("/api/hr/labor-types", Access::Public, labor_types, {.summary = "Tipos de mão de obra aceitos"});
+    r.get("/api/hr/next-matricula", Access::Tenant, next_matricula, {.summary = "A próxima matrícula livre", .answer = next_matricula_schema});
+    r.get("/api/hr/sectors", Access::Public, sectors, {.summary = "Setores aceitos", .answer = vocabulary_schema});
+    r.get("/api/hr/labor-types", Access::Public, labor_types, {.summary = "Tipos de mão de obra aceitos", .answer = vocabulary_schema});
 
-    r.get("/api/hr/shifts", Access::Tenant, list_shifts, {.summary = "Lista os turnos"});
-    r.post("/api/hr/shifts", Access::Tenant, create_shift, {.summary = "Cadastra um turno", .body = schemas::body_schema<schemas::read_shift_create>});
-    r.put("/api/hr/shifts/{shift_id}", Access::Tenant, update_shift, {.summary = "Altera um turno", .body = schemas::body_schema<schemas::read_shift_change>});
+    r.get("/api/hr/shifts", Access::Tenant, list_shifts, {.summary = "Lista os turnos", .answer = hr_records::shift_list_schema});
+    r.post("/api/hr/shifts", Access::Tenant, create_shift, {.summary = "Cadastra um turno", .body = schemas::body_schema<schemas::read_shift_create>, .answer = hr_records::shift_schema});
+    r.put("/api/hr/shifts/{shift_id}", Access::Tenant, update_shift, {.summary = "Altera um turno", .body = schemas::body_schema<schemas::read_shift_change>, .answer = hr_records::shift_schema});
     r.del("/api/hr/shifts/{shift_id}", Access::Tenant, delete_shift, {.summary = "Exclui um turno"});
-    r.get("/api/hr/schedules", Access::Tenant, list_schedules, {.summary = "Lista as escalas"});
-    r.post("/api/hr/schedules", Access::Tenant, create_schedule, {.summary = "Cadastra uma escala", .body = schemas::body_schema<schemas::read_schedule_create>});
-    r.put("/api/hr/schedules/{schedule_id}", Access::Tenant, update_schedule, {.summary = "Altera uma escala", .body = schemas::body_schema<schemas::read_schedule_change>});
+    r.get("/api/hr/schedules", Access::Tenant, list_schedules, {.summary = "Lista as escalas", .answer = hr_records::schedule_list_schema});
+    r.post("/api/hr/schedules", Access::Tenant, create_schedule, {.summary = "Cadastra uma escala", .body = schemas::body_schema<schemas::read_schedule_create>, .answer = hr_records::schedule_schema});
+    r.put("/api/hr/schedules/{schedule_id}", Access::Tenant, update_schedule, {.summary = "Altera uma escala", .body = schemas::body_schema<schemas::read_schedule_change>, .answer = hr_records::schedule_schema});
     r.del("/api/hr/schedules/{schedule_id}", Access::Tenant, delete_schedule, {.summary = "Exclui uma escala"});
-    r.get("/api/hr/timeclock", Access::Tenant, list_punches, {.summary = "Lista as marcações de ponto"});
-    r.post("/api/hr/timeclock", Access::Tenant, create_punch, {.summary = "Registra uma marcação de ponto", .body = schemas::body_schema<schemas::read_punch>});
-    r.get("/api/hr/payrolls", Access::Tenant, list_payrolls, {.summary = "Lista as folhas de pagamento"});
-    r.post("/api/hr/payrolls", Access::Tenant, create_payroll, {.summary = "Lança uma folha de pagamento", .body = schemas::body_schema<schemas::read_payroll>});
+    r.get("/api/hr/timeclock", Access::Tenant, list_punches, {.summary = "Lista as marcações de ponto", .answer = hr_records::punch_list_schema});
+    r.post("/api/hr/timeclock", Access::Tenant, create_punch, {.summary = "Registra uma marcação de ponto", .body = schemas::body_schema<schemas::read_punch>, .answer = hr_records::punch_schema});
+    r.get("/api/hr/payrolls", Access::Tenant, list_payrolls, {.summary = "Lista as folhas de pagamento", .answer = hr_records::payroll_list_schema});
+    r.post("/api/hr/payrolls", Access::Tenant, create_payroll, {.summary = "Lança uma folha de pagamento", .body = schemas::body_schema<schemas::read_payroll>, .answer = hr_records::payroll_schema});
     r.del("/api/hr/payrolls/{payroll_id}", Access::Tenant, delete_payroll, {.summary = "Exclui uma folha de pagamento"});
-    r.get("/api/hr/allocations", Access::Tenant, list_allocations, {.summary = "Lista as alocações em obras"});
-    r.post("/api/hr/allocations", Access::Tenant, create_allocation, {.summary = "Aloca um funcionário em uma obra", .body = schemas::body_schema<schemas::read_allocation>});
+    r.get("/api/hr/allocations", Access::Tenant, list_allocations, {.summary = "Lista as alocações em obras", .answer = hr_records::allocation_list_schema});
+    r.post("/api/hr/allocations", Access::Tenant, create_allocation, {.summary = "Aloca um funcionário em uma obra", .body = schemas::body_schema<schemas::read_allocation>, .answer = hr_records::allocation_schema});
     r.del("/api/hr/allocations/{allocation_id}", Access::Tenant, delete_allocation, {.summary = "Exclui uma alocação"});
     return r;
 }

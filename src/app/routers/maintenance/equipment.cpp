@@ -82,15 +82,27 @@ http::Response upload_manual(Context& c) {
     return c.json(equipment::store_manuals(c.app.settings().files_root(), tenant, id, files));
 }
 
+// The manuals' form: files under "files", or one under "file".
+Json manual_form_schema() {
+    Json file = {{"type", "string"}, {"format", "binary"}};
+    return {{"type", "object"}, {"properties", {{"files", {{"type", "array"}, {"items", file}}}, {"file", file}}}};
+}
+
+// The body of a plan proposal: {"mode": text}, required.
+std::string read_proposal_mode(const Json& json) {
+    schemas::BodyReader body(json);
+    body.require("mode");
+    auto mode = body.text("mode");
+    body.finish();
+    return mode.value_or("");
+}
+
 // The plans proposed for the equipment in the body's "mode".
 plan_generator::Proposal proposal(Context& c) {
     TenantId tenant = c.tenant();
     int64_t id = c.path_int("equipment_id");
-    schemas::BodyReader body(c.json_body());
-    body.require("mode");
-    auto mode = body.text("mode");
-    body.finish();
-    return plan_generator::propose(c.db(), tenant, c.app.settings().files_root(), id, mode.value_or(""));
+    std::string mode = read_proposal_mode(c.json_body());
+    return plan_generator::propose(c.db(), tenant, c.app.settings().files_root(), id, mode);
 }
 
 http::Response generate_plans(Context& c) {
@@ -109,26 +121,26 @@ http::Response preview_plans(Context& c) {
 }  // namespace
 
 void add_equipment_routes(http::Router& r) {
-    r.get("/equipment", http::Access::PageOrTenant, equipment_page_or_list, {.summary = "Lista os equipamentos (página para navegadores)"});
+    r.get("/equipment", http::Access::PageOrTenant, equipment_page_or_list, {.summary = "Lista os equipamentos (página para navegadores)", .answer = equipment::list_plain_schema});
     r.get("/equipment/list", http::Access::Tenant, formatted_list,
           {.summary = "Lista os equipamentos", .answer = equipment::list_formatted_schema});
     r.get("/api/equipment", http::Access::Tenant, formatted_list,
           {.summary = "Lista os equipamentos", .answer = equipment::list_formatted_schema});
-    r.get("/list", http::Access::Tenant, short_list, {.summary = "Lista resumida dos equipamentos"});
-    r.post("/equipment", http::Access::Tenant, [](Context& c) { return create(c, true); }, {.summary = "Cadastra um equipamento (formulário da página)"});
+    r.get("/list", http::Access::Tenant, short_list, {.summary = "Lista resumida dos equipamentos", .answer = equipment::list_short_schema});
+    r.post("/equipment", http::Access::Tenant, [](Context& c) { return create(c, true); }, {.summary = "Cadastra um equipamento (formulário da página)", .body = equipment::creation_body_schema, .answer = equipment::creation_summary_schema});
     r.post("/api/equipment", http::Access::Tenant, [](Context& c) { return create(c, false); },
            {.summary = "Cadastra um equipamento",
             .body = equipment::creation_body_schema,
             .answer = equipment::creation_summary_schema});
-    r.get("/equipment/validate-cnpj", http::Access::Tenant, validate_cnpj, {.summary = "Valida um CNPJ", .blocking = true});
+    r.get("/equipment/validate-cnpj", http::Access::Tenant, validate_cnpj, {.summary = "Valida um CNPJ", .query = {{"cnpj"}}, .answer = equipment::cnpj_schema, .blocking = true});
     r.put("/equipment/{equipment_id}", http::Access::Tenant, change,
-          {.summary = "Altera um equipamento", .answer = equipment::row_schema});
+          {.summary = "Altera um equipamento", .body = equipment::change_body_schema, .answer = equipment::row_schema});
     r.get("/equipment/{equipment_id}", http::Access::Tenant, show,
           {.summary = "Um equipamento", .answer = equipment::row_schema});
     r.del("/equipment/{equipment_id}", http::Access::Tenant, remove, {.summary = "Exclui um equipamento"});
-    r.post("/equipment/{equipment_id}/manual/upload", http::Access::Tenant, upload_manual, {.summary = "Envia o manual de um equipamento (multipart)"});
-    r.post("/equipment/{equipment_id}/plans/generate", http::Access::Tenant, generate_plans, {.summary = "Gera os planos de manutenção a partir do manual", .blocking = true});
-    r.post("/equipment/{equipment_id}/plans/preview", http::Access::Tenant, preview_plans, {.summary = "Prévia dos planos gerados a partir do manual", .blocking = true});
+    r.post("/equipment/{equipment_id}/manual/upload", http::Access::Tenant, upload_manual, {.summary = "Envia o manual de um equipamento (multipart)", .form = manual_form_schema});
+    r.post("/equipment/{equipment_id}/plans/generate", http::Access::Tenant, generate_plans, {.summary = "Gera os planos de manutenção a partir do manual", .body = schemas::body_schema<read_proposal_mode>, .blocking = true});
+    r.post("/equipment/{equipment_id}/plans/preview", http::Access::Tenant, preview_plans, {.summary = "Prévia dos planos gerados a partir do manual", .body = schemas::body_schema<read_proposal_mode>, .blocking = true});
 }
 
 }  // namespace zorv::routers::maintenance_routes

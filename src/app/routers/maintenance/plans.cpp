@@ -135,6 +135,21 @@ http::Response document(Context& c) {
     return r;
 }
 
+Json created_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"id", {{"type", "integer"}}},
+              {"name", {{"type", {"string", "null"}}}},
+              {"documents_saved", {{"type", "array"}, {"items", {{"type", "string"}}}}}}},
+            {"required", {"id", "name", "documents_saved"}}};
+}
+
+Json generate_work_order_schema() {
+    return {{"type", "object"},
+            {"properties", {{"plan_id", {{"type", "integer"}}}, {"equipment_id", {{"type", "integer"}}}}},
+            {"required", {"plan_id", "equipment_id"}}};
+}
+
 int64_t required_int(const Json& body, const char* key) {
     Json loc = Json::array({"body", key});
     if (!body.is_object() || !body.contains(key)) throw http::ValidationError({http::missing_field(loc)});
@@ -175,17 +190,17 @@ void add_plan_routes(http::Router& r) {
            .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"equipment_id", "integer"},
                      {"active_only", "boolean", true}},
            .answer = plans::list_schema});
-    r.post("/plans", http::Access::Tenant, create, {.summary = "Cadastra um plano de manutenção"});
+    r.post("/plans", http::Access::Tenant, create, {.summary = "Cadastra um plano de manutenção", .body = plans::create_body_schema, .form = plans::create_form_schema, .answer = created_schema});
     r.get("/api/plans/{plan_id}", http::Access::Tenant, detail,
           {.summary = "Um plano de manutenção com suas ações", .answer = plans::detail_schema});
-    r.put("/api/plans/{plan_id}", http::Access::Tenant, change, {.summary = "Altera um plano de manutenção"});
+    r.put("/api/plans/{plan_id}", http::Access::Tenant, change, {.summary = "Altera um plano de manutenção", .body = plans::change_body_schema, .answer = plans::row_schema});
     r.del("/plans/{plan_id}", http::Access::Tenant, remove, {.summary = "Exclui um plano de manutenção"});
-    r.get("/plans/{plan_id}/documents", http::Access::Tenant, documents, {.summary = "Documentos de um plano"});
+    r.get("/plans/{plan_id}/documents", http::Access::Tenant, documents, {.summary = "Documentos de um plano", .answer = plans::documents_schema});
     r.get("/plans/{plan_id}/documents/{filename}", http::Access::Tenant, document, {.summary = "Um documento de um plano"});
-    r.post("/generate-work-order", http::Access::Tenant, generate_work_order, {.summary = "Abre a ordem de serviço de um plano"});
-    r.get("/schedules", http::Access::PageOrTenant, schedules, {.summary = "Programação preventiva (página para navegadores)"});
-    r.get("/schedules/list", http::Access::Tenant, schedules_list, {.summary = "Programação preventiva"});
-    r.get("/api/schedules", http::Access::Tenant, schedules_overview, {.summary = "Resumo da programação preventiva"});
+    r.post("/generate-work-order", http::Access::Tenant, generate_work_order, {.summary = "Abre a ordem de serviço de um plano", .body = generate_work_order_schema});
+    r.get("/schedules", http::Access::PageOrTenant, schedules, {.summary = "Programação preventiva (página para navegadores)", .answer = plans::schedules_short_schema});
+    r.get("/schedules/list", http::Access::Tenant, schedules_list, {.summary = "Programação preventiva", .answer = plans::schedules_list_schema});
+    r.get("/api/schedules", http::Access::Tenant, schedules_overview, {.summary = "Resumo da programação preventiva", .answer = plans::schedules_overview_schema});
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -36,11 +36,23 @@ http::Response rebuild(Context& c) {
                    {"profile", technical_profile::rebuild_technical_profile(c.db(), equipment)}});
 }
 
+Json shown_schema() {
+    return {{"type", "object"},
+            {"properties", {{"equipment", {{"type", "object"}}}, {"profile", {{"type", "object"}}}}},
+            {"required", {"equipment", "profile"}}};
+}
+
+Json rebuilt_schema() {
+    return {{"type", "object"},
+            {"properties", {{"message", {{"type", "string"}}}, {"profile", {{"type", "object"}}}}},
+            {"required", {"message", "profile"}}};
+}
+
 }  // namespace
 
 void add_profile_routes(http::Router& r) {
-    r.get("/equipment/{equipment_id}/technical-profile", http::Access::Tenant, show, {.summary = "Perfil técnico de um equipamento"});
-    r.post("/equipment/{equipment_id}/technical-profile/generate", http::Access::Tenant, rebuild, {.summary = "Refaz o perfil técnico de um equipamento"});
+    r.get("/equipment/{equipment_id}/technical-profile", http::Access::Tenant, show, {.summary = "Perfil técnico de um equipamento", .answer = shown_schema});
+    r.post("/equipment/{equipment_id}/technical-profile/generate", http::Access::Tenant, rebuild, {.summary = "Refaz o perfil técnico de um equipamento", .body = http::no_body, .answer = rebuilt_schema});
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -6,6 +6,7 @@
 #include "app/services/equipment.hpp"
 #include "app/services/horimeter.hpp"
 #include "app/services/preventive_engine.hpp"
+#include "app/utils/json_schema.hpp"
 #include "app/utils/tenancy.hpp"
 
 namespace zorv::routers::maintenance_routes {
@@ -47,6 +48,59 @@ Json entered_schema() {
     return {{"type", "object"},
             {"properties", {{"message", {{"type", "string"}}}, {"log", std::move(log)}, {"maintenance", {{"type", "object"}}}}},
             {"required", {"message", "log"}}};
+}
+
+namespace js = json_schema;
+
+Json changed_schema() {
+    return js::object({{"message", js::text()}, {"equipment", models::equipments.row_schema()}},
+                      {{"maintenance_orders_created", {{"type", "object"}}}});
+}
+
+Json equipment_keys() {
+    return js::object({{"equipment_id", js::integer()},
+                       {"equipment_prefix", js::nullable(js::text())},
+                       {"equipment_name", js::nullable(js::text())},
+                       {"current_horimeter", js::number()},
+                       {"initial_horimeter", js::number()}});
+}
+
+Json state_schema() {
+    Json s = equipment_keys();
+    Json last = models::horimeter_logs.row_schema(
+        {"id", "previous_value", "new_value", "difference", "recorded_at", "recorded_by", "notes"});
+    s["properties"]["last_horimeter_update"] = js::nullable(js::text());
+    s["properties"]["has_previous_logs"] = js::boolean();
+    s["properties"]["last_log"] = {{"anyOf", Json::array({std::move(last), js::type("null")})}};
+    for (const char* k : {"last_horimeter_update", "has_previous_logs", "last_log"}) s["required"].push_back(k);
+    return s;
+}
+
+Json history_schema() {
+    Json s = equipment_keys();
+    Json log = js::object({{"id", js::integer()},
+                           {"previous_value", js::number()},
+                           {"new_value", js::number()},
+                           {"difference", js::number()},
+                           {"source", js::one_of_texts({"horimeter_log", "fueling", "work_order"})},
+                           {"recorded_by", js::text()},
+                           {"recorded_at", js::nullable(js::text())},
+                           {"notes", js::text()}});
+    s["properties"]["mobilization_date"] = js::nullable(js::text());
+    s["properties"]["total_logs"] = js::integer();
+    s["properties"]["logs"] = js::array_of(std::move(log));
+    for (const char* k : {"mobilization_date", "total_logs", "logs"}) s["required"].push_back(k);
+    return s;
+}
+
+Json week_schema() {
+    js::Props props{{"equipment_id", js::integer()}, {"week", js::text()}, {"total_hours", js::number()}};
+    for (const auto& day : schemas::WeekDays::names()) props.emplace_back(day, js::number());
+    return js::object(props);
+}
+
+Json week_saved_schema() {
+    return js::object({{"message", js::text()}, {"weekly_hours", models::weekly_hours.row_schema()}});
 }
 
 http::Response enter_reading(Context& c) {
@@ -122,15 +176,15 @@ http::Response disabled_update(Context& c) {
 }  // namespace
 
 void add_reading_routes(http::Router& r) {
-    r.put("/equipment/{equipment_id}/horimeter", http::Access::Tenant, change_reading, {.summary = "Corrige a leitura de horímetro atual"});
+    r.put("/equipment/{equipment_id}/horimeter", http::Access::Tenant, change_reading, {.summary = "Corrige a leitura de horímetro atual", .body = schemas::reading_change_schema, .answer = changed_schema});
     r.post("/equipment/{equipment_id}/horimeter", http::Access::Tenant, enter_reading,
            {.summary = "Lança uma leitura de horímetro", .body = schemas::reading_entry_schema, .answer = entered_schema});
-    r.get("/equipment/{equipment_id}/horimeter", http::Access::Tenant, reading_state, {.summary = "Horímetro atual de um equipamento"});
+    r.get("/equipment/{equipment_id}/horimeter", http::Access::Tenant, reading_state, {.summary = "Horímetro atual de um equipamento", .answer = state_schema});
     r.get("/equipment/{equipment_id}/horimeter/history", http::Access::Tenant, reading_history,
-          {.summary = "Histórico de leituras de horímetro", .query = {{"skip", "integer", 0}, {"limit", "integer", 50}}});
-    r.get("/api/equipment/{equipment_id}/weekly-hours", http::Access::Tenant, week_hours, {.summary = "Horas de trabalho por dia da semana"});
-    r.post("/api/equipment/weekly-hours", http::Access::Tenant, save_week_hours, {.summary = "Grava as horas de trabalho por dia da semana"});
-    r.post("/api/equipment/{equipment_id}/update-horimeter", http::Access::Tenant, disabled_update, {.summary = "Rota antiga de leitura (desativada: use /horimeter)"});
+          {.summary = "Histórico de leituras de horímetro", .query = {{"skip", "integer", 0}, {"limit", "integer", 50}}, .answer = history_schema});
+    r.get("/api/equipment/{equipment_id}/weekly-hours", http::Access::Tenant, week_hours, {.summary = "Horas de trabalho por dia da semana", .query = {{"week"}}, .answer = week_schema});
+    r.post("/api/equipment/weekly-hours", http::Access::Tenant, save_week_hours, {.summary = "Grava as horas de trabalho por dia da semana", .body = schemas::week_hours_schema, .answer = week_saved_schema});
+    r.post("/api/equipment/{equipment_id}/update-horimeter", http::Access::Tenant, disabled_update, {.summary = "Rota antiga de leitura (desativada: use /horimeter)", .body = http::no_body, .answer = js::message});
 }
 
 }  // namespace zorv::routers::maintenance_routes

@@ -41,6 +41,15 @@ auto guarded(db::Session& db, const std::string& prefix, F&& f) {
     }
 }
 
+Json full_schema() { return T().row_schema(); }
+Json list_schema() { return {{"type", "array"}, {"items", full_schema()}}; }
+Json short_list_schema() {
+    Json row = T().row_schema({"id", "name", "function"});
+    row["properties"]["hourly_rate"] = {{"type", "number"}};
+    row["required"].push_back("hourly_rate");
+    return {{"type", "array"}, {"items", std::move(row)}};
+}
+
 http::Response labor_page(Context& c) {
     return c.page("maintenance/labor.html", pages::page_context(c, c.user(), "maintenance"));
 }
@@ -126,14 +135,14 @@ http::Response remove(Context& c) {
 
 void add_technician_routes(http::Router& r) {
     r.get("/labor", http::Access::Page, labor_page);
-    r.get("/api/technicians", http::Access::Tenant, list, {.summary = "Lista os técnicos"});
+    r.get("/api/technicians", http::Access::Tenant, list, {.summary = "Lista os técnicos", .query = {{"active_only", "boolean", true}, {"skip", "integer", 0}, {"limit", "integer", 100}}, .answer = list_schema});
     r.post("/api/technicians", http::Access::Tenant, create,
-           {.summary = "Cadastra um técnico", .body = schemas::body_schema<schemas::read_technician_create>});
-    r.get("/api/technicians/active", http::Access::Tenant, active, {.summary = "Técnicos ativos"});
-    r.get("/api/technicians/list/active", http::Access::Tenant, active, {.summary = "Técnicos ativos"});
-    r.get("/api/technicians/{technician_id}", http::Access::Tenant, get_one, {.summary = "Um técnico"});
+           {.summary = "Cadastra um técnico", .body = schemas::body_schema<schemas::read_technician_create>, .answer = full_schema});
+    r.get("/api/technicians/active", http::Access::Tenant, active, {.summary = "Técnicos ativos", .answer = short_list_schema});
+    r.get("/api/technicians/list/active", http::Access::Tenant, active, {.summary = "Técnicos ativos", .answer = short_list_schema});
+    r.get("/api/technicians/{technician_id}", http::Access::Tenant, get_one, {.summary = "Um técnico", .answer = full_schema});
     r.put("/api/technicians/{technician_id}", http::Access::Tenant, change,
-          {.summary = "Altera um técnico", .body = schemas::body_schema<schemas::read_technician_change>});
+          {.summary = "Altera um técnico", .body = schemas::body_schema<schemas::read_technician_change>, .answer = full_schema});
     r.del("/api/technicians/{technician_id}", http::Access::Tenant, remove, {.summary = "Exclui um técnico"});
 }
 

@@ -102,12 +102,12 @@ void add_work_order_routes(http::Router& r) {
            .answer = work_orders::row_schema});
     r.del("/api/work-orders/{work_order_id}", Access::Tenant, remove, {.summary = "Exclui uma ordem de serviço"});
     r.post("/api/work-orders/{work_order_id}/time-logs", Access::Tenant, add_time_log,
-           {.summary = "Apontamento de horas na ordem de serviço", .body = body_schema<schemas::read_time_log>});
+           {.summary = "Apontamento de horas na ordem de serviço", .body = body_schema<schemas::read_time_log>, .answer = work_orders::time_log_schema});
     r.get("/api/work-orders/{work_order_id}/time-logs", Access::Tenant, time_logs,
-          {.summary = "Apontamentos de horas da ordem de serviço"});
-    r.get("/history", Access::PageOrTenant, history, {.summary = "Histórico resumido das ordens (página para navegadores)"});
-    r.get("/history/list", Access::Tenant, history_list, {.summary = "Histórico das ordens de serviço"});
-    r.get("/filter-options", Access::Tenant, filter_options, {.summary = "Opções dos filtros de ordens de serviço"});
+          {.summary = "Apontamentos de horas da ordem de serviço", .answer = work_orders::time_logs_schema});
+    r.get("/history", Access::PageOrTenant, history, {.summary = "Histórico resumido das ordens (página para navegadores)", .answer = work_orders::history_short_schema});
+    r.get("/history/list", Access::Tenant, history_list, {.summary = "Histórico das ordens de serviço", .answer = work_orders::history_list_schema});
+    r.get("/filter-options", Access::Tenant, filter_options, {.summary = "Opções dos filtros de ordens de serviço", .answer = work_orders::filter_options_schema});
 }
 
 }  // namespace zorv::routers::maintenance_routes

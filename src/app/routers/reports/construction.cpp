@@ -3,6 +3,7 @@
 #include "app/routers/reports/routes.hpp"
 #include "app/services/construction.hpp"
 #include "app/services/page_context.hpp"
+#include "app/utils/json_schema.hpp"
 
 namespace zorv::routers::reports_routes {
 
@@ -35,14 +36,24 @@ http::Response planned_cost_by_substage(Context& c) {
     return c.json(construction::planned_cost_by_substage(c.db(), c.tenant(), id));
 }
 
+namespace js = json_schema;
+
+Json chart_schema(const char* figure) {
+    return js::object({{"macro_id", js::integer()},
+                       {"macro_name", js::nullable(js::text())},
+                       {"grouped", js::array_of(js::object({{"label", js::text()}, {figure, js::number()}}))}});
+}
+Json progress_schema() { return chart_schema("progress_percent"); }
+Json planned_cost_schema() { return chart_schema("planned_cost"); }
+
 }  // namespace
 
 void add_construction_report_routes(http::Router& r) {
     using http::Access;
-    r.get("/construction", Access::PageOrPublic, construction_reports_page, {.summary = "Relatórios de obras (página para navegadores)"});
-    r.get("/by-project", Access::PageOrPublic, construction_reports_page, {.summary = "Relatórios por obra (página para navegadores)"});
-    r.get("/construction/progress-by-substage", Access::Tenant, progress_by_substage, {.summary = "Avanço físico por subetapa"});
-    r.get("/construction/planned-cost-by-substage", Access::Tenant, planned_cost_by_substage, {.summary = "Custo planejado por subetapa"});
+    r.get("/construction", Access::PageOrPublic, construction_reports_page, {.summary = "Relatórios de obras (página para navegadores)", .answer = js::message});
+    r.get("/by-project", Access::PageOrPublic, construction_reports_page, {.summary = "Relatórios por obra (página para navegadores)", .answer = js::message});
+    r.get("/construction/progress-by-substage", Access::Tenant, progress_by_substage, {.summary = "Avanço físico por subetapa", .query = {{"macro_id", "integer"}}, .answer = progress_schema});
+    r.get("/construction/planned-cost-by-substage", Access::Tenant, planned_cost_by_substage, {.summary = "Custo planejado por subetapa", .query = {{"macro_id", "integer"}}, .answer = planned_cost_schema});
 }
 
 }  // namespace zorv::routers::reports_routes

@@ -4,6 +4,7 @@
 #include "app/routers/reports/routes.hpp"
 #include "app/services/indicators/maintenance.hpp"
 #include "app/services/page_context.hpp"
+#include "app/utils/json_schema.hpp"
 
 namespace zorv::routers::reports_routes {
 
@@ -58,17 +59,39 @@ http::Response debug_tenant(Context& c) {
     return c.json({{"current_tenant_id", tenant ? Json(tenant->value()) : Json(nullptr)}, {"app_tenant_id", app_tenant}});
 }
 
+namespace js = json_schema;
+
+Json maintenance_summary_schema() {
+    return js::object({{"total_work_orders", js::integer()},
+                       {"open_work_orders", js::integer()},
+                       {"closed_work_orders", js::integer()},
+                       {"total_cost", js::number()},
+                       {"period", js::text()}});
+}
+
+Json warehouse_summary_schema() {
+    return js::object({{"total_materials", js::integer()},
+                       {"low_stock_materials", js::integer()},
+                       {"total_stock_value", js::number()},
+                       {"monthly_movements", js::integer()},
+                       {"period", js::text()}});
+}
+
+Json debug_tenant_schema() {
+    return js::object({{"current_tenant_id", js::nullable(js::integer())}, {"app_tenant_id", js::nullable(js::text())}});
+}
+
 }  // namespace
 
 void add_report_pages(http::Router& r) {
     using http::Access;
     r.get("/", Access::Page, index_page);
-    r.get("/maintenance", Access::PageOrTenant, maintenance_reports, {.summary = "Relatórios de manutenção (página para navegadores)"});
-    r.get("/warehouse", Access::PageOrTenant, warehouse_reports, {.summary = "Relatórios de almoxarifado (página para navegadores)"});
-    r.get("/inventory", Access::PageOrTenant, warehouse_reports, {.summary = "Relatórios de almoxarifado (página para navegadores)"});
-    r.get("/management", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/management.html"); }, {.summary = "Relatórios gerenciais (em desenvolvimento)"});
-    r.get("/production", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/production.html"); }, {.summary = "Relatórios de produção (em desenvolvimento)"});
-    r.get("/debug-tenant", Access::Public, debug_tenant, {.summary = "A empresa que o servidor resolve para esta chamada"});
+    r.get("/maintenance", Access::PageOrTenant, maintenance_reports, {.summary = "Relatórios de manutenção (página para navegadores)", .answer = maintenance_summary_schema});
+    r.get("/warehouse", Access::PageOrTenant, warehouse_reports, {.summary = "Relatórios de almoxarifado (página para navegadores)", .answer = warehouse_summary_schema});
+    r.get("/inventory", Access::PageOrTenant, warehouse_reports, {.summary = "Relatórios de almoxarifado (página para navegadores)", .answer = warehouse_summary_schema});
+    r.get("/management", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/management.html"); }, {.summary = "Relatórios gerenciais (em desenvolvimento)", .answer = js::message});
+    r.get("/production", Access::PageOrPublic, [](Context& c) { return in_development(c, "reports/production.html"); }, {.summary = "Relatórios de produção (em desenvolvimento)", .answer = js::message});
+    r.get("/debug-tenant", Access::Public, debug_tenant, {.summary = "A empresa que o servidor resolve para esta chamada", .answer = debug_tenant_schema});
 }
 
 }  // namespace zorv::routers::reports_routes

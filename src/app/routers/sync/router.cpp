@@ -74,6 +74,37 @@ std::vector<BatchItem> read_batch(Context& c) {
     return items;
 }
 
+Json batch_schema() {
+    Json item = {{"type", "object"},
+                 {"properties",
+                  {{"method", {{"type", "string"}, {"default", "POST"}}},
+                   {"url", {{"type", "string"}, {"description", "caminho da escrita, iniciado por /"}}},
+                   {"data", {{"description", "o corpo JSON da escrita"}}},
+                   {"headers", {{"type", {"object", "null"}}, {"additionalProperties", {{"type", "string"}}}}}}},
+                 {"required", {"method", "url"}}};
+    return {{"type", "object"},
+            {"properties", {{"requests", {{"type", "array"}, {"items", std::move(item)}}}}},
+            {"required", {"requests"}}};
+}
+
+Json batch_answer_schema() {
+    Json result = {{"type", "object"},
+                   {"properties",
+                    {{"ok", {{"type", "boolean"}}},
+                     {"status", {{"type", "integer"}}},
+                     {"url", {{"type", "string"}}},
+                     {"method", {{"type", "string"}}},
+                     {"body", Json::object()},
+                     {"error", {{"type", "string"}}}}},
+                   {"required", {"ok", "status", "url"}}};
+    return {{"type", "object"},
+            {"properties",
+             {{"success", {{"type", "integer"}}},
+              {"total", {{"type", "integer"}}},
+              {"results", {{"type", "array"}, {"items", std::move(result)}}}}},
+            {"required", {"success", "total", "results"}}};
+}
+
 bool has_header(const std::vector<std::pair<std::string, std::string>>& hs, std::string_view name) {
     for (const auto& [k, _] : hs)
         if (text::iequals(k, name)) return true;
@@ -134,7 +165,7 @@ http::Response bulk_sync(Context& c) {
 http::Router sync() {
     http::Router r;
     // Each replayed item passes through its own route's access check.
-    r.post("/bulk", http::Access::Public, bulk_sync, {.summary = "Envia em lote as escritas guardadas sem rede", .blocking = true});
+    r.post("/bulk", http::Access::Public, bulk_sync, {.summary = "Envia em lote as escritas guardadas sem rede", .body = batch_schema, .answer = batch_answer_schema, .blocking = true});
     return r;
 }
 

@@ -62,13 +62,13 @@ http::Response average_price(Context& c) {
 
 void add_fueling_routes(http::Router& r) {
     r.get("/fueling", http::Access::Page, page);
-    r.get("/fueling/list", http::Access::Tenant, list, {.summary = "Lista os abastecimentos"});
+    r.get("/fueling/list", http::Access::Tenant, list, {.summary = "Lista os abastecimentos", .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"equipment_id", "integer"}}, .answer = fueling::list_schema});
     r.post("/fueling", http::Access::Tenant, create,
-           {.summary = "Registra um abastecimento", .body = schemas::body_schema<schemas::FuelingInput::read>});
-    r.get("/fueling/{fueling_id}", http::Access::Tenant, one, {.summary = "Um abastecimento"});
-    r.get("/equipment/for-fueling", http::Access::Tenant, equipment, {.summary = "Equipamentos que podem ser abastecidos"});
-    r.get("/fuels", http::Access::Tenant, fuels, {.summary = "Combustíveis cadastrados"});
-    r.get("/fuels/{fuel_id}/average-price", http::Access::Tenant, average_price, {.summary = "Preço médio de um combustível"});
+           {.summary = "Registra um abastecimento", .body = schemas::body_schema<schemas::FuelingInput::read>, .answer = fueling::created_schema});
+    r.get("/fueling/{fueling_id}", http::Access::Tenant, one, {.summary = "Um abastecimento", .answer = fueling::fueling_schema});
+    r.get("/equipment/for-fueling", http::Access::Tenant, equipment, {.summary = "Equipamentos que podem ser abastecidos", .answer = fueling::equipment_schema});
+    r.get("/fuels", http::Access::Tenant, fuels, {.summary = "Combustíveis cadastrados", .answer = fueling::fuels_schema});
+    r.get("/fuels/{fuel_id}/average-price", http::Access::Tenant, average_price, {.summary = "Preço médio de um combustível", .answer = fueling::average_price_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -32,12 +32,12 @@ http::Response metrics(Context& c) { return c.json(inventory::stock_metrics(c.db
 
 void add_inventory_routes(http::Router& r) {
     r.get("/inventory", http::Access::Page, page);
-    r.get("/api/inventory/materials-with-stock", http::Access::Tenant, sheet, {.summary = "Folha de contagem: materiais com o saldo atual"});
+    r.get("/api/inventory/materials-with-stock", http::Access::Tenant, sheet, {.summary = "Folha de contagem: materiais com o saldo atual", .answer = inventory::counting_sheet_schema});
     r.post("/api/inventory/process", http::Access::Tenant, process,
            {.summary = "Processa uma contagem de inventário (ajustes de saldo)",
-            .body = schemas::body_schema<schemas::InventoryCountInput::read>});
-    r.get("/api/inventory/accuracy-history", http::Access::Tenant, accuracy, {.summary = "Histórico de acurácia dos inventários"});
-    r.get("/api/stock-metrics", http::Access::Tenant, metrics, {.summary = "Métricas do estoque"});
+            .body = schemas::body_schema<schemas::InventoryCountInput::read>, .answer = inventory::processed_schema});
+    r.get("/api/inventory/accuracy-history", http::Access::Tenant, accuracy, {.summary = "Histórico de acurácia dos inventários", .answer = inventory::accuracy_history_schema});
+    r.get("/api/stock-metrics", http::Access::Tenant, metrics, {.summary = "Métricas do estoque", .answer = inventory::stock_metrics_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

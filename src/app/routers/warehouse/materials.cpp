@@ -92,18 +92,18 @@ http::Response stock_value(Context& c) { return c.json(materials::stock_value_re
 }  // namespace
 
 void add_material_routes(http::Router& r) {
-    r.get("/materials", http::Access::PageOrTenant, list_or_page, {.summary = "Lista os materiais (página para navegadores)"});
-    r.get("/stock", http::Access::PageOrTenant, stock_or_page, {.summary = "Saldos de estoque (página para navegadores)"});
-    r.get("/materials/all", http::Access::Tenant, all_materials, {.summary = "Todos os materiais"});
-    r.get("/materials/search", http::Access::Tenant, search, {.summary = "Busca materiais por código ou descrição"});
-    r.get("/inventory/materials", http::Access::Tenant, inventory_materials, {.summary = "Materiais do inventário"});
-    r.get("/inventory/stock", http::Access::Tenant, inventory_stock, {.summary = "Saldos do inventário"});
-    r.post("/materials", http::Access::Tenant, create, {.summary = "Cadastra um material"});
+    r.get("/materials", http::Access::PageOrTenant, list_or_page, {.summary = "Lista os materiais (página para navegadores)", .answer = materials::active_list_schema});
+    r.get("/stock", http::Access::PageOrTenant, stock_or_page, {.summary = "Saldos de estoque (página para navegadores)", .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"low_stock_only", "boolean", false}}, .answer = materials::stock_list_schema});
+    r.get("/materials/all", http::Access::Tenant, all_materials, {.summary = "Todos os materiais", .query = {{"include_inactive", "boolean", true}}, .answer = materials::full_list_schema});
+    r.get("/materials/search", http::Access::Tenant, search, {.summary = "Busca materiais por código ou descrição", .query = {{"code"}}, .answer = materials::search_schema});
+    r.get("/inventory/materials", http::Access::Tenant, inventory_materials, {.summary = "Materiais do inventário", .query = {{"include_inactive", "boolean", false}}, .answer = materials::full_list_schema});
+    r.get("/inventory/stock", http::Access::Tenant, inventory_stock, {.summary = "Saldos do inventário", .answer = materials::in_stock_list_schema});
+    r.post("/materials", http::Access::Tenant, create, {.summary = "Cadastra um material", .body = materials::creation_body_schema});
     r.get("/materials/{material_id}", http::Access::Tenant, one, {.summary = "Um material", .answer = material_schema});
-    r.put("/materials/{material_id}", http::Access::Tenant, change, {.summary = "Altera um material"});
+    r.put("/materials/{material_id}", http::Access::Tenant, change, {.summary = "Altera um material", .body = materials::change_body_schema, .answer = material_schema});
     r.get("/materials/{material_id}/label", http::Access::Tenant, label, {.summary = "Etiqueta de um material (PDF)"});
-    r.get("/reports/low-stock", http::Access::Tenant, low_stock, {.summary = "Materiais abaixo do estoque mínimo"});
-    r.get("/reports/stock-value", http::Access::Tenant, stock_value, {.summary = "Valor do estoque"});
+    r.get("/reports/low-stock", http::Access::Tenant, low_stock, {.summary = "Materiais abaixo do estoque mínimo", .answer = materials::low_stock_schema});
+    r.get("/reports/stock-value", http::Access::Tenant, stock_value, {.summary = "Valor do estoque", .answer = materials::stock_value_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

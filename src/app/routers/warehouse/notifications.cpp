@@ -31,10 +31,10 @@ http::Response change_status(Context& c) {
 }  // namespace
 
 void add_notification_routes(http::Router& r) {
-    r.get("/stock-notifications", http::Access::Tenant, list, {.summary = "Lista as notificações de estoque"});
+    r.get("/stock-notifications", http::Access::Tenant, list, {.summary = "Lista as notificações de estoque", .query = {{"status", "string", "Pendente"}, {"skip", "integer", 0}, {"limit", "integer", 50}}, .answer = stock_notifications::list_schema});
     r.post("/stock-notifications/{notification_id}/attend", http::Access::Tenant, attend,
            {.summary = "Atende uma notificação de estoque", .body = schemas::body_schema<schemas::AttendInput::read>});
-    r.put("/stock-notifications/{notification_id}/status", http::Access::Tenant, change_status, {.summary = "Muda a situação de uma notificação de estoque"});
+    r.put("/stock-notifications/{notification_id}/status", http::Access::Tenant, change_status, {.summary = "Muda a situação de uma notificação de estoque", .body = stock_notifications::status_body_schema, .answer = stock_notifications::status_answer_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -91,9 +91,9 @@ void add_purchase_order_routes(http::Router& r) {
           {.summary = "Muda a situação de um pedido de compra",
            .body = schemas::body_schema<schemas::read_purchase_order_status>});
     r.post("/purchase-orders/{order_id}/quotations", http::Access::Tenant, add_quotation,
-           {.summary = "Registra uma cotação do pedido", .body = schemas::body_schema<schemas::read_quotation_create>});
-    r.get("/purchase-orders/{order_id}/quotations", http::Access::Tenant, quotations, {.summary = "Cotações de um pedido"});
-    r.put("/quotations/{quotation_id}/select", http::Access::Tenant, select, {.summary = "Escolhe a cotação vencedora"});
+           {.summary = "Registra uma cotação do pedido", .body = schemas::body_schema<schemas::read_quotation_create>, .answer = purchasing::quotation_schema});
+    r.get("/purchase-orders/{order_id}/quotations", http::Access::Tenant, quotations, {.summary = "Cotações de um pedido", .answer = purchasing::quotation_list_schema});
+    r.put("/quotations/{quotation_id}/select", http::Access::Tenant, select, {.summary = "Escolhe a cotação vencedora", .body = http::no_body});
     r.del("/quotations/{quotation_id}", http::Access::Tenant, remove, {.summary = "Exclui uma cotação"});
     r.get("/purchase-orders/{order_id}/pdf", http::Access::Tenant, pdf, {.summary = "O pedido de compra em PDF"});
 }

@@ -61,17 +61,17 @@ http::Response stock_check_by_code(Context& c) {
 
 void add_purchase_request_routes(http::Router& r) {
     r.get("/purchase_requests", http::Access::Page, page);
-    r.get("/purchase-requests", http::Access::Tenant, list, {.summary = "Lista as solicitações de compra"});
+    r.get("/purchase-requests", http::Access::Tenant, list, {.summary = "Lista as solicitações de compra", .answer = purchasing::request_list_schema});
     r.post("/purchase-requests", http::Access::Tenant, create,
            {.summary = "Abre uma solicitação de compra",
             .body = schemas::body_schema<schemas::read_purchase_request_create>});
-    r.get("/purchase-requests/{request_id}", http::Access::Tenant, one, {.summary = "Uma solicitação de compra"});
+    r.get("/purchase-requests/{request_id}", http::Access::Tenant, one, {.summary = "Uma solicitação de compra", .answer = purchasing::request_schema});
     r.put("/purchase-requests/{request_id}/status", http::Access::Tenant, change_status,
           {.summary = "Muda a situação de uma solicitação de compra",
            .body = schemas::body_schema<schemas::read_purchase_request_status>});
-    r.get("/purchase-requests/{request_id}/eligible-for-order", http::Access::Tenant, eligibility, {.summary = "Se a solicitação pode virar pedido de compra"});
-    r.get("/materials/{material_id}/stock-check", http::Access::Tenant, stock_check, {.summary = "Saldo de um material para uma solicitação"});
-    r.get("/materials/by-code/{material_code}", http::Access::Tenant, stock_check_by_code, {.summary = "Saldo de um material pelo código"});
+    r.get("/purchase-requests/{request_id}/eligible-for-order", http::Access::Tenant, eligibility, {.summary = "Se a solicitação pode virar pedido de compra", .answer = purchasing::eligibility_schema});
+    r.get("/materials/{material_id}/stock-check", http::Access::Tenant, stock_check, {.summary = "Saldo de um material para uma solicitação", .answer = purchasing::stock_check_schema});
+    r.get("/materials/by-code/{material_code}", http::Access::Tenant, stock_check_by_code, {.summary = "Saldo de um material pelo código", .answer = purchasing::stock_check_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -46,6 +46,12 @@ http::Response recalculate(Context& c) {
     return c.json({{"message", "Consumo médio recalculado com sucesso"}, {"average_consumption", avg}});
 }
 
+Json recalculated_schema() {
+    return {{"type", "object"},
+            {"properties", {{"message", {{"type", "string"}}}, {"average_consumption", {{"type", "number"}}}}},
+            {"required", {"message", "average_consumption"}}};
+}
+
 }  // namespace
 
 void add_stock_routes(http::Router& r) {
@@ -56,9 +62,9 @@ void add_stock_routes(http::Router& r) {
     r.post("/stock-movements", http::Access::Tenant, create_movement,
            {.summary = "Registra uma movimentação de estoque",
             .body = schemas::body_schema<schemas::StockMovementInput::read>});
-    r.get("/materials/{material_id}/movements", http::Access::Tenant, material_movements, {.summary = "Movimentações de um material"});
-    r.post("/materials/{material_id}/movements", http::Access::Tenant, create_for_material, {.summary = "Registra uma movimentação de um material"});
-    r.post("/recalculate-consumption", http::Access::Tenant, recalculate, {.summary = "Recalcula o consumo médio dos materiais"});
+    r.get("/materials/{material_id}/movements", http::Access::Tenant, material_movements, {.summary = "Movimentações de um material", .query = {{"skip", "integer", 0}, {"limit", "integer", 50}}, .answer = stock::material_movement_list_schema});
+    r.post("/materials/{material_id}/movements", http::Access::Tenant, create_for_material, {.summary = "Registra uma movimentação de um material", .body = stock::material_movement_body_schema, .answer = stock::movement_row_schema});
+    r.post("/recalculate-consumption", http::Access::Tenant, recalculate, {.summary = "Recalcula o consumo médio dos materiais", .body = http::no_body, .query = {{"material_id", "integer"}}, .answer = recalculated_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -36,11 +36,11 @@ http::Response options(Context& c) { return c.json_text(purchasing::supplier_opt
 }  // namespace
 
 void add_supplier_routes(http::Router& r) {
-    r.get("/suppliers", http::Access::PageOrTenant, list_or_page, {.summary = "Lista os fornecedores (página para navegadores)"});
+    r.get("/suppliers", http::Access::PageOrTenant, list_or_page, {.summary = "Lista os fornecedores (página para navegadores)", .answer = purchasing::supplier_list_schema});
     r.post("/api/suppliers", http::Access::Tenant, create,
-           {.summary = "Cadastra um fornecedor", .body = schemas::body_schema<schemas::read_supplier_create>});
-    r.get("/api/suppliers/{supplier_id}", http::Access::Tenant, one, {.summary = "Um fornecedor"});
-    r.get("/inventory/suppliers", http::Access::Tenant, options, {.summary = "Fornecedores para seleção"});
+           {.summary = "Cadastra um fornecedor", .body = schemas::body_schema<schemas::read_supplier_create>, .answer = purchasing::supplier_schema});
+    r.get("/api/suppliers/{supplier_id}", http::Access::Tenant, one, {.summary = "Um fornecedor", .answer = purchasing::supplier_schema});
+    r.get("/inventory/suppliers", http::Access::Tenant, options, {.summary = "Fornecedores para seleção", .answer = purchasing::supplier_options_schema});
 }
 
 }  // namespace zorv::routers::warehouse_routes

@@ -46,6 +46,14 @@ Json order_schema() {
 
 Json order_list_schema() { return {{"type", "array"}, {"items", order_schema()}}; }
 
+Json quotation_schema() {
+    return models::purchase_order_quotations.row_schema({"supplier_id", "supplier_name", "contact_name", "contact_phone",
+                                                         "total_value", "delivery_time", "payment_terms", "attachment_path",
+                                                         "notes", "is_selected", "id", "created_at"});
+}
+
+Json quotation_list_schema() { return {{"type", "array"}, {"items", quotation_schema()}}; }
+
 namespace {
 
 Json order_shape(const db::Row& r) {

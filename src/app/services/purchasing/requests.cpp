@@ -161,6 +161,39 @@ Json update_request_status(db::Session& db, TenantId tenant, int64_t request_id,
     return models::purchase_requests.row_json(require_request(db, tenant, request_id));
 }
 
+Json request_list_schema() {
+    const Json all = models::purchase_requests.row_schema();
+    Json item = {{"type", "object"}, {"properties", Json::object()}, {"required", Json::array()}};
+    for (const char* k : kListKeys) {
+        item["properties"][k] = all["properties"][k];
+        item["required"].push_back(k);
+    }
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
+Json request_schema() { return models::purchase_requests.row_schema(); }
+
+Json stock_check_schema() {
+    Json s = models::materials.row_schema({"code", "description", "unit"});
+    s["properties"]["material_id"] = {{"type", "integer"}};
+    s["properties"]["current_stock"] = {{"type", "number"}};
+    s["properties"]["minimum_stock"] = {{"type", "number"}};
+    s["properties"]["requires_justification"] = {{"type", "boolean"}};
+    for (const char* k : {"material_id", "current_stock", "minimum_stock", "requires_justification"}) s["required"].push_back(k);
+    return s;
+}
+
+Json eligibility_schema() {
+    return {{"type", "object"},
+            {"properties",
+             {{"request_id", {{"type", "integer"}}},
+              {"eligible", {{"type", "boolean"}}},
+              {"status", {{"type", {"string", "null"}}}},
+              {"has_existing_order", {{"type", "boolean"}}},
+              {"existing_order_id", {{"type", {"integer", "null"}}}}}},
+            {"required", {"request_id", "eligible", "status", "has_existing_order", "existing_order_id"}}};
+}
+
 Json request_eligibility(db::Session& db, TenantId tenant, int64_t request_id) {
     auto request = require_request(db, tenant, request_id, "Requisição de compra não encontrada");
     return guarded(db, "Erro ao verificar elegibilidade: ", [&] {

@@ -102,4 +102,14 @@ std::string supplier_options(db::Session& db, TenantId tenant) {
     return out;
 }
 
+Json supplier_schema() { return models::suppliers.row_schema(); }
+Json supplier_list_schema() { return {{"type", "array"}, {"items", supplier_schema()}}; }
+
+Json supplier_options_schema() {
+    Json item = models::suppliers.row_schema({"id", "name", "email"});
+    item["properties"]["contact"] = models::suppliers.row_schema({"contact_person"})["properties"]["contact_person"];
+    item["required"].push_back("contact");
+    return {{"type", "array"}, {"items", std::move(item)}};
+}
+
 }  // namespace zorv::purchasing
