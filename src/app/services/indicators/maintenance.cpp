@@ -403,56 +403,79 @@ Json exceeded_quota(db::Session& db, TenantId tenant, int64_t year, int64_t mont
             {"year", year}, {"month", month}};
 }
 
-Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
-    if (group_by != "month" && group_by != "equipment") return nullptr;
-    const bool by_month = group_by == "month";
-    // The calendar month of the completion, "YYYY-MM".
-    const std::string month_key =
-        db.is_postgres() ? "to_char(completed_at, 'YYYY-MM')" : "substr(completed_at, 1, 7)";
-    std::string sql = "SELECT " + (by_month ? month_key : std::string("equipment_id")) +
-                      " AS k, COALESCE(SUM(cost), 0), COUNT(*) FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'";
+namespace {
+
+// Closed orders' costs per calendar month of completion, "YYYY-MM", in month order.
+Json costs_per_month(db::Session& db, TenantId tenant, const Period& period) {
     db::Params params{tenant};
-    if (by_month) sql += " AND completed_at IS NOT NULL";  // without a completion there is no month
+    std::string where = " FROM work_orders WHERE tenant_id = ? AND status = 'Fechada' AND completed_at IS NOT NULL";
+    where_in_period(where, params, "completed_at", period);
+    struct Month {
+        std::string key;
+        double cost = 0;
+        long long count = 0;
+    };
+    std::vector<Month> months;
+    if (db.is_postgres()) {
+        // Grouped on the truncated timestamp; only the few months are written as text.
+        db.each("SELECT to_char(m, 'YYYY-MM'), total, n FROM (SELECT date_trunc('month', completed_at) AS m,"
+                " COALESCE(SUM(cost), 0) AS total, COUNT(*) AS n" + where + " GROUP BY m) g ORDER BY m",
+                params, [&](const Row& r) { months.push_back({r.at(0).text_or(), r.at(1).double_or(0.0), r.at(2).int_or(0)}); });
+    } else {
+        // SQLite would sort every closed order by month to group them (the covering index
+        // is in equipment order): they are summed here in one pass, in the order it reads
+        // them, as its SUM adds them, over a hash of the few months.
+        std::unordered_map<std::string, size_t> index;
+        db.each("SELECT substr(completed_at, 1, 7), cost" + where, params, [&](const Row& r) {
+            auto [it, added] = index.try_emplace(r.at(0).text_or(), months.size());
+            if (added) months.push_back({it->first});
+            auto& m = months[it->second];
+            if (auto cost = r.at(1).as_double()) m.cost += *cost;
+            ++m.count;
+        });
+        std::sort(months.begin(), months.end(), [](const Month& a, const Month& b) { return a.key < b.key; });
+    }
+    Json rows = Json::array();
+    for (const auto& m : months) rows.push_back({{"period", m.key}, {"total_cost", m.cost}, {"work_orders_count", m.count}});
+    return rows;
+}
+
+}  // namespace
+
+Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
+    if (group_by == "month") return costs_per_month(db, tenant, period);
+    if (group_by != "equipment") return nullptr;
+    std::string sql =
+        "SELECT equipment_id, COALESCE(SUM(cost), 0), COUNT(*) FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'";
+    db::Params params{tenant};
     where_in_period(sql, params, "completed_at", period);
-    sql += by_month ? " GROUP BY k ORDER BY k" : " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)";
+    sql += " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)";
     struct Sum {
         double cost = 0;
         long long count = 0;
     };
     std::vector<std::string> order;
     std::unordered_map<std::string, Sum> sums;
-    std::optional<Fleet> fleet;
-    if (!by_month) fleet.emplace(db, tenant);
+    Fleet fleet(db, tenant);
     db.each(sql, params, [&](const Row& r) {
-        std::string key;
-        if (fleet) {
-            const Equipment* e = fleet->find(r.at(0).int_or(0));
-            if (!e) return;  // work orders of missing equipment drop out
-            key = e->prefix;
-        } else {
-            key = r.at(0).text_or();
-        }
-        auto [it, added] = sums.try_emplace(key);
-        if (added) order.push_back(key);
+        const Equipment* e = fleet.find(r.at(0).int_or(0));
+        if (!e) return;  // work orders of missing equipment drop out
+        auto [it, added] = sums.try_emplace(e->prefix);
+        if (added) order.push_back(e->prefix);
         it->second.cost += r.at(1).double_or(0.0);
         it->second.count += r.at(2).int_or(0);
     });
     Json rows = Json::array();
     for (const auto& key : order)
-        rows.push_back({{by_month ? "period" : "equipment", key},
-                        {"total_cost", sums[key].cost},
-                        {"work_orders_count", sums[key].count}});
+        rows.push_back({{"equipment", key}, {"total_cost", sums[key].cost}, {"work_orders_count", sums[key].count}});
     return rows;
 }
 
 Json technician_productivity(db::Session& db, TenantId tenant, const Period& period) {
-    // Time logs belong to the tenant through their work order. The logs are summed here, in
-    // one pass over a hash of the few technicians: grouping by a name in SQLite sorts every log.
-    std::string sql =
-        "SELECT t.technician, t.work_order_id, t.hours_worked, t.id FROM work_orders w"
-        " JOIN time_logs t ON t.work_order_id = w.id WHERE w.tenant_id = ?";
+    // Time logs belong to the tenant through their work order.
+    std::string from = " FROM work_orders w JOIN time_logs t ON t.work_order_id = w.id WHERE w.tenant_id = ?";
     db::Params params{tenant};
-    where_in_period(sql, params, "t.date", period);
+    where_in_period(from, params, "t.date", period);
     struct Tech {
         std::string name;
         int64_t first_log = 0;
@@ -460,21 +483,35 @@ Json technician_productivity(db::Session& db, TenantId tenant, const Period& per
         long long logs = 0, work_orders = 0;
     };
     std::vector<Tech> techs;
-    std::unordered_map<std::string, uint32_t> index;
-    std::vector<std::pair<uint32_t, int64_t>> worked_on;  // (technician, work order) of every log
-    db.each(sql, params, [&](const Row& r) {
-        int64_t log = r.at(3).int_or(0);
-        auto [it, added] = index.try_emplace(r.at(0).text_or(), uint32_t(techs.size()));
-        if (added) techs.push_back(Tech{it->first, log});
-        auto& t = techs[it->second];
-        t.first_log = std::min(t.first_log, log);
-        t.hours += r.at(2).double_or(0.0);
-        ++t.logs;
-        worked_on.emplace_back(it->second, r.at(1).int_or(0));
-    });
-    std::sort(worked_on.begin(), worked_on.end());
-    for (size_t i = 0; i < worked_on.size(); ++i)
-        if (i == 0 || worked_on[i] != worked_on[i - 1]) ++techs[worked_on[i].first].work_orders;
+    if (db.is_postgres()) {
+        // Hashed twice in the database, per technician and work order, then per technician
+        // (a distinct count would sort every log by name): only the few technicians come back.
+        db.each("SELECT technician, SUM(hours), SUM(logs), COUNT(*), MIN(first_log) FROM (SELECT t.technician,"
+                " t.work_order_id, SUM(t.hours_worked) AS hours, COUNT(*) AS logs, MIN(t.id) AS first_log" + from +
+                " GROUP BY t.technician, t.work_order_id) p GROUP BY technician",
+                params, [&](const Row& r) {
+                    techs.push_back({r.at(0).text_or(), r.at(4).int_or(0), r.at(1).double_or(0.0), r.at(2).int_or(0),
+                                     r.at(3).int_or(0)});
+                });
+    } else {
+        // Summed here, in one pass over a hash of the few technicians: grouping by a name in
+        // SQLite sorts every log.
+        std::unordered_map<std::string, uint32_t> index;
+        std::vector<std::pair<uint32_t, int64_t>> worked_on;  // (technician, work order) of every log
+        db.each("SELECT t.technician, t.work_order_id, t.hours_worked, t.id" + from, params, [&](const Row& r) {
+            int64_t log = r.at(3).int_or(0);
+            auto [it, added] = index.try_emplace(r.at(0).text_or(), uint32_t(techs.size()));
+            if (added) techs.push_back(Tech{it->first, log});
+            auto& t = techs[it->second];
+            t.first_log = std::min(t.first_log, log);
+            t.hours += r.at(2).double_or(0.0);
+            ++t.logs;
+            worked_on.emplace_back(it->second, r.at(1).int_or(0));
+        });
+        std::sort(worked_on.begin(), worked_on.end());
+        for (size_t i = 0; i < worked_on.size(); ++i)
+            if (i == 0 || worked_on[i] != worked_on[i - 1]) ++techs[worked_on[i].first].work_orders;
+    }
     // In the order of each technician's first log.
     std::sort(techs.begin(), techs.end(), [](const Tech& a, const Tech& b) { return a.first_log < b.first_log; });
     Json rows = Json::array();
