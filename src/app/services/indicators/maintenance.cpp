@@ -472,10 +472,13 @@ Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, c
 }
 
 Json technician_productivity(db::Session& db, TenantId tenant, const Period& period) {
-    // Time logs belong to the tenant through their work order.
-    std::string from = " FROM work_orders w JOIN time_logs t ON t.work_order_id = w.id WHERE w.tenant_id = ?";
+    // Time logs belong to the tenant through their work order. The logs are summed here, in
+    // one pass over a hash of the few technicians: grouping by a name in SQLite sorts every log.
+    std::string sql =
+        "SELECT t.technician, t.work_order_id, t.hours_worked, t.id FROM work_orders w"
+        " JOIN time_logs t ON t.work_order_id = w.id WHERE w.tenant_id = ?";
     db::Params params{tenant};
-    where_in_period(from, params, "t.date", period);
+    where_in_period(sql, params, "t.date", period);
     struct Tech {
         std::string name;
         int64_t first_log = 0;
@@ -483,35 +486,21 @@ Json technician_productivity(db::Session& db, TenantId tenant, const Period& per
         long long logs = 0, work_orders = 0;
     };
     std::vector<Tech> techs;
-    if (db.is_postgres()) {
-        // Hashed twice in the database, per technician and work order, then per technician
-        // (a distinct count would sort every log by name): only the few technicians come back.
-        db.each("SELECT technician, SUM(hours), SUM(logs), COUNT(*), MIN(first_log) FROM (SELECT t.technician,"
-                " t.work_order_id, SUM(t.hours_worked) AS hours, COUNT(*) AS logs, MIN(t.id) AS first_log" + from +
-                " GROUP BY t.technician, t.work_order_id) p GROUP BY technician",
-                params, [&](const Row& r) {
-                    techs.push_back({r.at(0).text_or(), r.at(4).int_or(0), r.at(1).double_or(0.0), r.at(2).int_or(0),
-                                     r.at(3).int_or(0)});
-                });
-    } else {
-        // Summed here, in one pass over a hash of the few technicians: grouping by a name in
-        // SQLite sorts every log.
-        std::unordered_map<std::string, uint32_t> index;
-        std::vector<std::pair<uint32_t, int64_t>> worked_on;  // (technician, work order) of every log
-        db.each("SELECT t.technician, t.work_order_id, t.hours_worked, t.id" + from, params, [&](const Row& r) {
-            int64_t log = r.at(3).int_or(0);
-            auto [it, added] = index.try_emplace(r.at(0).text_or(), uint32_t(techs.size()));
-            if (added) techs.push_back(Tech{it->first, log});
-            auto& t = techs[it->second];
-            t.first_log = std::min(t.first_log, log);
-            t.hours += r.at(2).double_or(0.0);
-            ++t.logs;
-            worked_on.emplace_back(it->second, r.at(1).int_or(0));
-        });
-        std::sort(worked_on.begin(), worked_on.end());
-        for (size_t i = 0; i < worked_on.size(); ++i)
-            if (i == 0 || worked_on[i] != worked_on[i - 1]) ++techs[worked_on[i].first].work_orders;
-    }
+    std::unordered_map<std::string, uint32_t> index;
+    std::vector<std::pair<uint32_t, int64_t>> worked_on;  // (technician, work order) of every log
+    db.each(sql, params, [&](const Row& r) {
+        int64_t log = r.at(3).int_or(0);
+        auto [it, added] = index.try_emplace(r.at(0).text_or(), uint32_t(techs.size()));
+        if (added) techs.push_back(Tech{it->first, log});
+        auto& t = techs[it->second];
+        t.first_log = std::min(t.first_log, log);
+        t.hours += r.at(2).double_or(0.0);
+        ++t.logs;
+        worked_on.emplace_back(it->second, r.at(1).int_or(0));
+    });
+    std::sort(worked_on.begin(), worked_on.end());
+    for (size_t i = 0; i < worked_on.size(); ++i)
+        if (i == 0 || worked_on[i] != worked_on[i - 1]) ++techs[worked_on[i].first].work_orders;
     // In the order of each technician's first log.
     std::sort(techs.begin(), techs.end(), [](const Tech& a, const Tech& b) { return a.first_log < b.first_log; });
     Json rows = Json::array();
