@@ -183,7 +183,9 @@ WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::
         }
         std::tie(summed, summed_params) = only_keys(from, params, keys);
     }
-    db.each("SELECT w.equipment_id, SUM(COALESCE(w.total_hours, 0))" + summed + " GROUP BY w.equipment_id", summed_params,
+    // Grouped on the equipment's id: read through the tenant's equipment index, in id order,
+    // SQLite then needs no sort of the rows to group them.
+    db.each("SELECT e.id, SUM(COALESCE(w.total_hours, 0))" + summed + " GROUP BY e.id", summed_params,
             [&](const Row& r) {
                 out.any_row = true;
                 out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
