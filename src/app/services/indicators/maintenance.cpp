@@ -137,30 +137,24 @@ struct WeekHours {
 WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::string>& week,
                      std::optional<int64_t> year, std::optional<int64_t> month) {
     // Weekly hours belong to the tenant through their equipment.
-    std::string from = " FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id WHERE e.tenant_id = ?";
-    db::Params params{tenant};
+    std::string conditions;  // on the rows of w
+    db::Params condition_params;
     if (week) {
-        from += " AND w.week = ?";
-        params.emplace_back(*week);
+        conditions += " AND w.week = ?";
+        condition_params.emplace_back(*week);
     }
     if (year) {
-        from += " AND w.week LIKE ?";
-        params.emplace_back(std::to_string(*year) + "-%");
+        conditions += " AND w.week LIKE ?";
+        condition_params.emplace_back(std::to_string(*year) + "-%");
     }
-    auto only_keys = [](std::string sql, db::Params p, const std::vector<std::string>& keys) {
-        sql += " AND w.week IN (";
-        for (size_t i = 0; i < keys.size(); ++i) {
-            sql += i ? ", ?" : "?";
-            p.emplace_back(keys[i]);
-        }
-        return std::make_pair(sql + ")", p);
-    };
+    const std::string from =
+        " FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id WHERE e.tenant_id = ?" + conditions;
+    db::Params params{tenant};
+    params.insert(params.end(), condition_params.begin(), condition_params.end());
     auto any = [&](const std::string& sql, const db::Params& p) {
         return !db.query("SELECT 1" + sql + " LIMIT 1", p).empty();
     };
     WeekHours out;
-    std::string summed = from;
-    db::Params summed_params = params;
     if (month) {
         std::vector<std::string> keys;
         if (year && !week) {
@@ -181,15 +175,35 @@ WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::
             if (year && !week) out.any_row = any(from, params);
             return out;
         }
-        std::tie(summed, summed_params) = only_keys(from, params, keys);
+        conditions += " AND w.week IN (";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            conditions += i ? ", ?" : "?";
+            condition_params.emplace_back(keys[i]);
+        }
+        conditions += ")";
     }
-    // Grouped on the equipment's id: read through the tenant's equipment index, in id order,
-    // SQLite then needs no sort of the rows to group them.
-    db.each("SELECT e.id, SUM(COALESCE(w.total_hours, 0))" + summed + " GROUP BY e.id", summed_params,
-            [&](const Row& r) {
-                out.any_row = true;
-                out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
-            });
+    auto add = [&](const Row& r) {
+        if (r.at(1).is_null()) return;
+        out.any_row = true;
+        out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
+    };
+    if (month || week) {
+        // A week or a month's keys: their few rows are found through the week index.
+        db::Params summed_params{tenant};
+        summed_params.insert(summed_params.end(), condition_params.begin(), condition_params.end());
+        db.each("SELECT e.id, SUM(COALESCE(w.total_hours, 0)) FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id"
+                " WHERE e.tenant_id = ?" + conditions + " GROUP BY e.id",
+                summed_params, add);
+    } else {
+        // Every week (of a year): each of the tenant's equipment sums its own rows through the
+        // (equipment_id, week, total_hours) index, with no join of every row to hash or sort by
+        // equipment. Without a row the sum is NULL (each row adds at least 0).
+        db::Params summed_params = condition_params;
+        summed_params.emplace_back(tenant);
+        db.each("SELECT e.id, (SELECT SUM(COALESCE(w.total_hours, 0)) FROM weekly_hours w WHERE w.equipment_id = e.id" +
+                    conditions + ") FROM equipments e WHERE e.tenant_id = ?",
+                summed_params, add);
+    }
     // No row of the month: were there rows of the year at all?
     if (!out.any_row && month && year && !week) out.any_row = any(from, params);
     return out;
