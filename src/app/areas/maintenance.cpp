@@ -21,6 +21,8 @@ Area maintenance() {
                                  {&models::time_logs, "ix_time_logs_work_order_date"},
                                  {&models::weekly_hours, "ix_weekly_hours_week"},
                                  {&models::weekly_hours, "ix_weekly_hours_equipment_hours"}}),
+        migrations::add_indexes(8, "closed-order index of work_orders",
+                                {{&models::work_orders, "ix_work_orders_tenant_status_equipment"}}),
     };
     a.startup_tasks = {reconcile_preventive_at_startup};
     a.navigation = pages::NavArea{"maintenance",

@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 
@@ -9,6 +10,60 @@
 namespace zorv::db {
 
 namespace {
+
+// Milliseconds since a fixed day of a stored date-time "YYYY-MM-DD HH:MM:SS[.fff...]" (or
+// with a "T"), counted as SQLite's julianday counts them: whole days from the civil date,
+// the seconds with their fraction rounded to the millisecond. Nothing for any other text,
+// which julianday reads instead.
+std::optional<int64_t> stored_time_ms(const unsigned char* s, int n) {
+    if (!s || n < 19) return std::nullopt;
+    auto digits = [&](int at, int count, int& out) {
+        out = 0;
+        for (int i = at; i < at + count; ++i) {
+            if (s[i] < '0' || s[i] > '9') return false;
+            out = out * 10 + (s[i] - '0');
+        }
+        return true;
+    };
+    int y, mo, d, h, mi, sec;
+    if (!digits(0, 4, y) || s[4] != '-' || !digits(5, 2, mo) || s[7] != '-' || !digits(8, 2, d) ||
+        (s[10] != ' ' && s[10] != 'T') || !digits(11, 2, h) || s[13] != ':' || !digits(14, 2, mi) || s[16] != ':' ||
+        !digits(17, 2, sec))
+        return std::nullopt;
+    if (y < 1 || mo < 1 || mo > 12 || d < 1 || d > 31 || h > 23 || mi > 59 || sec > 59) return std::nullopt;
+    double fraction = 0.0;
+    if (n > 19) {
+        if (s[19] != '.' || n == 20) return std::nullopt;
+        double scale = 1.0;
+        for (int i = 20; i < n; ++i) {
+            if (s[i] < '0' || s[i] > '9') return std::nullopt;
+            fraction = fraction * 10.0 + (s[i] - '0');
+            scale *= 10.0;
+        }
+        fraction /= scale;
+    }
+    // Days from the civil date, linear in the day of the month as julianday's are.
+    int yy = mo <= 2 ? y - 1 : y;
+    int era = yy / 400, yoe = yy - era * 400;
+    int doy = (153 * (mo > 2 ? mo - 3 : mo + 9) + 2) / 5 + d - 1;
+    int64_t days = int64_t(era) * 146097 + yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    double seconds = sec + fraction;
+    return days * 86400000 + h * 3600000 + mi * 60000 + int64_t(seconds * 1000 + 0.5);
+}
+
+// elapsed_ms(from, to): the milliseconds from one stored date-time to another, as
+// ROUND((julianday(to) - julianday(from)) * 86400000.0) gives them at a fraction of its
+// cost; NULL when either is not in the stored form.
+void elapsed_ms(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) != SQLITE_TEXT || sqlite3_value_type(argv[1]) != SQLITE_TEXT) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    auto from = stored_time_ms(sqlite3_value_text(argv[0]), sqlite3_value_bytes(argv[0]));
+    auto to = stored_time_ms(sqlite3_value_text(argv[1]), sqlite3_value_bytes(argv[1]));
+    if (!from || !to) sqlite3_result_null(ctx);
+    else sqlite3_result_double(ctx, double(*to - *from));
+}
 
 class SqliteConnection final : public Connection {
 public:
@@ -29,6 +84,8 @@ public:
             throw DatabaseError("(sqlite3.OperationalError) " + msg);
         }
         sqlite3_busy_timeout(db_, 30000);
+        sqlite3_create_function(db_, "elapsed_ms", 2, SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS, nullptr,
+                                elapsed_ms, nullptr, nullptr);
         // Checkpoints run on the database's own checkpointer thread, not inside a commit that
         // holds the write lock (a checkpoint syncs the file to disk). A log that grew under
         // load is cut back to the size limit whenever it starts over from its beginning.

@@ -101,11 +101,16 @@ const Table work_orders{"work_orders",
                         {
                             // The list pages a tenant's orders by id, newest first.
                             {"ix_work_orders_tenant_id_id", {"tenant_id", "id"}, false},
-                            // The indicators read a tenant's orders (or one equipment's) from
-                            // this index alone, already in equipment order for the figures per
-                            // equipment.
+                            // One equipment's orders (its cost breakdown) are read from this
+                            // index alone.
                             {"ix_work_orders_tenant_equipment_status",
                              {"tenant_id", "equipment_id", "status", "completed_at", "type", "started_at", "cost"},
+                             false},
+                            // The figures over closed orders read only those, still in
+                            // equipment order, from this index alone (the one above would
+                            // also pass over every open order).
+                            {"ix_work_orders_tenant_status_equipment",
+                             {"tenant_id", "status", "equipment_id", "completed_at", "type", "started_at", "cost"},
                              false},
                             // The backlog counts the open orders by month of creation.
                             {"ix_work_orders_tenant_status_created", {"tenant_id", "status", "created_at"}, false},

@@ -220,8 +220,10 @@ std::string elapsed_us_sql(db::Dialect dialect, const std::string& from, const s
     }
     // SQLite's date functions count whole milliseconds: the difference of two julian days,
     // rounded to the millisecond, is exact to it (string arithmetic for the microseconds
-    // would cost three times as much).
-    us = "ROUND((julianday(" + to + ") - julianday(" + from + ")) * 86400000.0) * 1000";
+    // would cost three times as much). The connection's elapsed_ms gives the same figure
+    // for the stored form at a fraction of julianday's cost; julianday reads any other text.
+    us = "COALESCE(elapsed_ms(" + from + ", " + to + "), ROUND((julianday(" + to + ") - julianday(" + from +
+         ")) * 86400000.0)) * 1000";
     return at_least_zero ? "MAX(0, " + us + ")" : us;
 }
 

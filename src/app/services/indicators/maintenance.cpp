@@ -137,30 +137,24 @@ struct WeekHours {
 WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::string>& week,
                      std::optional<int64_t> year, std::optional<int64_t> month) {
     // Weekly hours belong to the tenant through their equipment.
-    std::string from = " FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id WHERE e.tenant_id = ?";
-    db::Params params{tenant};
+    std::string conditions;  // on the rows of w
+    db::Params condition_params;
     if (week) {
-        from += " AND w.week = ?";
-        params.emplace_back(*week);
+        conditions += " AND w.week = ?";
+        condition_params.emplace_back(*week);
     }
     if (year) {
-        from += " AND w.week LIKE ?";
-        params.emplace_back(std::to_string(*year) + "-%");
+        conditions += " AND w.week LIKE ?";
+        condition_params.emplace_back(std::to_string(*year) + "-%");
     }
-    auto only_keys = [](std::string sql, db::Params p, const std::vector<std::string>& keys) {
-        sql += " AND w.week IN (";
-        for (size_t i = 0; i < keys.size(); ++i) {
-            sql += i ? ", ?" : "?";
-            p.emplace_back(keys[i]);
-        }
-        return std::make_pair(sql + ")", p);
-    };
+    const std::string from =
+        " FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id WHERE e.tenant_id = ?" + conditions;
+    db::Params params{tenant};
+    params.insert(params.end(), condition_params.begin(), condition_params.end());
     auto any = [&](const std::string& sql, const db::Params& p) {
         return !db.query("SELECT 1" + sql + " LIMIT 1", p).empty();
     };
     WeekHours out;
-    std::string summed = from;
-    db::Params summed_params = params;
     if (month) {
         std::vector<std::string> keys;
         if (year && !week) {
@@ -181,13 +175,35 @@ WeekHours week_hours(db::Session& db, TenantId tenant, const std::optional<std::
             if (year && !week) out.any_row = any(from, params);
             return out;
         }
-        std::tie(summed, summed_params) = only_keys(from, params, keys);
+        conditions += " AND w.week IN (";
+        for (size_t i = 0; i < keys.size(); ++i) {
+            conditions += i ? ", ?" : "?";
+            condition_params.emplace_back(keys[i]);
+        }
+        conditions += ")";
     }
-    db.each("SELECT w.equipment_id, SUM(COALESCE(w.total_hours, 0))" + summed + " GROUP BY w.equipment_id", summed_params,
-            [&](const Row& r) {
-                out.any_row = true;
-                out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
-            });
+    auto add = [&](const Row& r) {
+        if (r.at(1).is_null()) return;
+        out.any_row = true;
+        out.hours[r.at(0).int_or(0)] += r.at(1).double_or(0.0);
+    };
+    if (month || week) {
+        // A week or a month's keys: their few rows are found through the week index.
+        db::Params summed_params{tenant};
+        summed_params.insert(summed_params.end(), condition_params.begin(), condition_params.end());
+        db.each("SELECT e.id, SUM(COALESCE(w.total_hours, 0)) FROM weekly_hours w JOIN equipments e ON e.id = w.equipment_id"
+                " WHERE e.tenant_id = ?" + conditions + " GROUP BY e.id",
+                summed_params, add);
+    } else {
+        // Every week (of a year): each of the tenant's equipment sums its own rows through the
+        // (equipment_id, week, total_hours) index, with no join of every row to hash or sort by
+        // equipment. Without a row the sum is NULL (each row adds at least 0).
+        db::Params summed_params = condition_params;
+        summed_params.emplace_back(tenant);
+        db.each("SELECT e.id, (SELECT SUM(COALESCE(w.total_hours, 0)) FROM weekly_hours w WHERE w.equipment_id = e.id" +
+                    conditions + ") FROM equipments e WHERE e.tenant_id = ?",
+                summed_params, add);
+    }
     // No row of the month: were there rows of the year at all?
     if (!out.any_row && month && year && !week) out.any_row = any(from, params);
     return out;
@@ -403,45 +419,71 @@ Json exceeded_quota(db::Session& db, TenantId tenant, int64_t year, int64_t mont
             {"year", year}, {"month", month}};
 }
 
-Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
-    if (group_by != "month" && group_by != "equipment") return nullptr;
-    const bool by_month = group_by == "month";
-    // The calendar month of the completion, "YYYY-MM".
-    const std::string month_key =
-        db.is_postgres() ? "to_char(completed_at, 'YYYY-MM')" : "substr(completed_at, 1, 7)";
-    std::string sql = "SELECT " + (by_month ? month_key : std::string("equipment_id")) +
-                      " AS k, COALESCE(SUM(cost), 0), COUNT(*) FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'";
+namespace {
+
+// Closed orders' costs per calendar month of completion, "YYYY-MM", in month order.
+Json costs_per_month(db::Session& db, TenantId tenant, const Period& period) {
     db::Params params{tenant};
-    if (by_month) sql += " AND completed_at IS NOT NULL";  // without a completion there is no month
+    std::string where = " FROM work_orders WHERE tenant_id = ? AND status = 'Fechada' AND completed_at IS NOT NULL";
+    where_in_period(where, params, "completed_at", period);
+    struct Month {
+        std::string key;
+        double cost = 0;
+        long long count = 0;
+    };
+    std::vector<Month> months;
+    if (db.is_postgres()) {
+        // Grouped on the truncated timestamp; only the few months are written as text.
+        db.each("SELECT to_char(m, 'YYYY-MM'), total, n FROM (SELECT date_trunc('month', completed_at) AS m,"
+                " COALESCE(SUM(cost), 0) AS total, COUNT(*) AS n" + where + " GROUP BY m) g ORDER BY m",
+                params, [&](const Row& r) { months.push_back({r.at(0).text_or(), r.at(1).double_or(0.0), r.at(2).int_or(0)}); });
+    } else {
+        // SQLite would sort every closed order by month to group them (the covering index
+        // is in equipment order): they are summed here in one pass, in the order it reads
+        // them, as its SUM adds them, over a hash of the few months.
+        std::unordered_map<std::string, size_t> index;
+        db.each("SELECT substr(completed_at, 1, 7), cost" + where, params, [&](const Row& r) {
+            auto [it, added] = index.try_emplace(r.at(0).text_or(), months.size());
+            if (added) months.push_back({it->first});
+            auto& m = months[it->second];
+            if (auto cost = r.at(1).as_double()) m.cost += *cost;
+            ++m.count;
+        });
+        std::sort(months.begin(), months.end(), [](const Month& a, const Month& b) { return a.key < b.key; });
+    }
+    Json rows = Json::array();
+    for (const auto& m : months) rows.push_back({{"period", m.key}, {"total_cost", m.cost}, {"work_orders_count", m.count}});
+    return rows;
+}
+
+}  // namespace
+
+Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, const std::string& group_by) {
+    if (group_by == "month") return costs_per_month(db, tenant, period);
+    if (group_by != "equipment") return nullptr;
+    std::string sql =
+        "SELECT equipment_id, COALESCE(SUM(cost), 0), COUNT(*) FROM work_orders WHERE tenant_id = ? AND status = 'Fechada'";
+    db::Params params{tenant};
     where_in_period(sql, params, "completed_at", period);
-    sql += by_month ? " GROUP BY k ORDER BY k" : " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)";
+    sql += " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)";
     struct Sum {
         double cost = 0;
         long long count = 0;
     };
     std::vector<std::string> order;
     std::unordered_map<std::string, Sum> sums;
-    std::optional<Fleet> fleet;
-    if (!by_month) fleet.emplace(db, tenant);
+    Fleet fleet(db, tenant);
     db.each(sql, params, [&](const Row& r) {
-        std::string key;
-        if (fleet) {
-            const Equipment* e = fleet->find(r.at(0).int_or(0));
-            if (!e) return;  // work orders of missing equipment drop out
-            key = e->prefix;
-        } else {
-            key = r.at(0).text_or();
-        }
-        auto [it, added] = sums.try_emplace(key);
-        if (added) order.push_back(key);
+        const Equipment* e = fleet.find(r.at(0).int_or(0));
+        if (!e) return;  // work orders of missing equipment drop out
+        auto [it, added] = sums.try_emplace(e->prefix);
+        if (added) order.push_back(e->prefix);
         it->second.cost += r.at(1).double_or(0.0);
         it->second.count += r.at(2).int_or(0);
     });
     Json rows = Json::array();
     for (const auto& key : order)
-        rows.push_back({{by_month ? "period" : "equipment", key},
-                        {"total_cost", sums[key].cost},
-                        {"work_orders_count", sums[key].count}});
+        rows.push_back({{"equipment", key}, {"total_cost", sums[key].cost}, {"work_orders_count", sums[key].count}});
     return rows;
 }
 
