@@ -1,5 +1,6 @@
 #include "app/utils/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +99,13 @@ size_t utf8_length(unsigned char c) {
     return (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c <= 0xDF) ? 2 : 0;
 }
 
+// Bytes copied as they are: printable ASCII other than '"' and '\\'.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+
 // Appends to a string the way JsonWriter puts into its buffer.
 struct StringSink {
     std::string& s;
@@ -114,12 +122,9 @@ void write_string(Out& out, std::string_view s) {
     size_t i = 0, start = 0, n = s.size();
     while (i < n) {
         i = plain_ascii_end(s, i);
+        while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
         if (i >= n) break;
         unsigned char c = static_cast<unsigned char>(p[i]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-            ++i;
-            continue;
-        }
         size_t len = c >= 0x80 ? utf8_length(c) : 0;
         if (len > 0 && i + len <= n) {
             bool ok = true;
