@@ -1,5 +1,7 @@
 #include "app/services/equipment.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -49,8 +51,11 @@ std::string list_formatted_json(db::Session& db, TenantId tenant) {
     db::ColumnPlaces readings({"initial_horimeter", "current_horimeter"});
     static const std::string reading_keys[] = {JsonWriter::key_text("initial_horimeter"),
                                                JsonWriter::key_text("current_horimeter")};
+    // Room for about what the last list took, so a fleet of hundreds of KiB is not copied
+    // again each time the text outgrows its buffer.
+    static std::atomic<size_t> last_size{64 * 1024};
     std::string out;
-    out.reserve(64 * 1024);
+    out.reserve(std::max<size_t>(64 * 1024, last_size.load(std::memory_order_relaxed) * 9 / 8));
     JsonWriter w(out);
     w.begin_array();
     db.each(sql, {tenant}, [&](const db::Row& row) {
@@ -67,6 +72,7 @@ std::string list_formatted_json(db::Session& db, TenantId tenant) {
         w.end_object();
     });
     w.end_array();
+    last_size.store(out.size(), std::memory_order_relaxed);
     return out;
 }
 
