@@ -30,7 +30,7 @@ db::Session& Context::db() {
         bool write = req.method != "GET" && req.method != "HEAD" && req.method != "OPTIONS";
         db::Database& database = across_tenants_ ? app.database().across_tenants() : app.database();
         session_ = std::make_unique<db::Session>(database, req.tenant_id, write);
-        if (req.idempotency_record) session_->mark_first_write_commit(idempotency::written_mark(*req.idempotency_record));
+        if (req.idempotency_claim) session_->mark_first_write_commit(idempotency::written_mark(req.idempotency_claim));
     }
     return *session_;
 }

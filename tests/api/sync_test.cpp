@@ -5,6 +5,7 @@
 #include "app/models/idempotency.hpp"
 #include "app/models/warehouse.hpp"
 #include "app/services/accounts.hpp"
+#include "app/services/idempotency.hpp"
 #include "app/startup.hpp"
 #include "app/utils/crypto.hpp"
 #include "fixture.hpp"
@@ -299,6 +300,50 @@ TEST_F(SyncTest, ARunningDuplicateIsWaitedForThenRefused) {
     EXPECT_EQ(taken.status, 200);
     EXPECT_EQ(count("session_tokens"), 1);
     EXPECT_EQ(count("idempotency_records", "key = 'abandonada' AND status_code = 200"), 1);
+}
+
+// A keyed request's record says "written" exactly when its data is committed: the mark goes
+// out inside the data's own commit, so a process stopped right after that commit leaves a
+// record that refuses a repeat, and one stopped before it leaves none (or a reservation).
+TEST_F(SyncTest, TheWrittenMarkCommitsWithTheDataOrNotAtAll) {
+    const bool reserved_first = database_->dialect() == db::Dialect::PostgreSQL;
+    struct Case {
+        const char* key;
+        bool commit;
+    } cases[] = {{"marca-confirmada", true}, {"marca-desfeita", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto claim = std::make_shared<idempotency::Claim>();
+        claim->key = c.key;
+        claim->method = "POST";
+        claim->path = "/api/warehouse/materials";
+        claim->body_hash = crypto::sha256_hex(c.key);
+        if (reserved_first) {
+            auto s = session();
+            claim->record = s.insert(models::idempotency_records,
+                                     {{"key", claim->key}, {"method", claim->method}, {"path", claim->path},
+                                      {"body_hash", claim->body_hash}, {"status_code", 0}, {"created_at", local_now()}});
+            s.commit();
+        }
+        {
+            db::Session s(*database_, tenant_, true);
+            s.mark_first_write_commit(idempotency::written_mark(claim));
+            s.insert(models::materials, {{"code", c.key}, {"name", "Filtro"}, {"unit", "UN"}, {"current_stock", 0.0},
+                                         {"minimum_stock", 0.0}, {"maximum_stock", 1.0}, {"tenant_id", tenant_}});
+            if (c.commit) s.commit();
+            else s.rollback();
+        }
+        EXPECT_EQ(count("materials", "code = ?", {std::string(c.key)}), c.commit ? 1 : 0);
+        EXPECT_EQ(count("idempotency_records", "key = ? AND status_code = -1", {std::string(c.key)}), c.commit ? 1 : 0);
+        EXPECT_EQ(count("idempotency_records", "key = ?", {std::string(c.key)}), c.commit || reserved_first ? 1 : 0);
+        if (c.commit) {
+            ASSERT_TRUE(claim->record);
+            EXPECT_EQ(count("idempotency_records", "id = ? AND key = ?", {*claim->record, std::string(c.key)}), 1);
+        }
+    }
+    // What start-up makes of a record written but never answered: the refusal of a repeat.
+    idempotency::prepare_records(*database_);
+    EXPECT_EQ(count("idempotency_records", "key = 'marca-confirmada' AND status_code = 409"), reserved_first ? 0 : 1);
 }
 
 TEST_F(SyncTest, StartUpReadiesRecordsOfAnEarlierDatabase) {

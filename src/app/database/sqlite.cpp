@@ -188,14 +188,18 @@ private:
         if (res) res->affected = sqlite3_changes(db_);
     }
 
+    // One look-up of the column, then its value read from it (each sqlite3_column_* call
+    // finds the column again). The value is only read here, by the thread that steps the
+    // statement, before the next step.
     static void read_column(sqlite3_stmt* st, int c, Value& out) {
-        switch (sqlite3_column_type(st, c)) {
-            case SQLITE_INTEGER: out = Value(static_cast<int64_t>(sqlite3_column_int64(st, c))); break;
-            case SQLITE_FLOAT: out = Value(sqlite3_column_double(st, c)); break;
+        sqlite3_value* v = sqlite3_column_value(st, c);
+        switch (sqlite3_value_type(v)) {
+            case SQLITE_INTEGER: out = Value(static_cast<int64_t>(sqlite3_value_int64(v))); break;
+            case SQLITE_FLOAT: out = Value(sqlite3_value_double(v)); break;
             case SQLITE_NULL: out = Value(); break;
             default: {
-                auto* p = reinterpret_cast<const char*>(sqlite3_column_text(st, c));
-                out.assign_text(p ? p : "", static_cast<size_t>(sqlite3_column_bytes(st, c)));
+                auto* p = reinterpret_cast<const char*>(sqlite3_value_text(v));
+                out.assign_text(p ? p : "", static_cast<size_t>(sqlite3_value_bytes(v)));
             }
         }
     }

@@ -233,14 +233,44 @@ Json Table::row_json(const Row& row, std::initializer_list<std::string_view> key
 }
 
 void Table::write_column(JsonWriter& w, const Column& c, const Value& v) const {
+    // What typed(c, v).write_json(w) writes, without the copy.
+    if (v.is_null() && c.type != ColType::Json && c.type != ColType::Date) {
+        w.null();
+        return;
+    }
     switch (c.type) {
         case ColType::Json:
         case ColType::Date: w.value(column_json(c, v)); return;
         case ColType::Integer:
+            if (auto i = v.as_int()) w.integer(*i);
+            else w.null();
+            return;
         case ColType::Real:
+            if (auto d = v.as_double()) w.number(*d);
+            else w.null();
+            return;
         case ColType::Boolean:
-        case ColType::DateTime: typed(c, v).write_json(w); return;
+            if (auto b = v.as_bool()) w.boolean(*b);
+            else w.null();
+            return;
+        case ColType::DateTime:
+            if (auto t = v.as_datetime()) write_datetime(w, *t);
+            else v.write_json(w);
+            return;
         default: v.write_json(w); return;  // as stored: no copy
+    }
+}
+
+ColumnWriter::ColumnWriter(const Table& table, std::initializer_list<std::string_view> keys) : table_(table), places_(keys) {
+    for (std::string_view k : keys) keys_.push_back(Key{JsonWriter::key_text(k), table.column(k)});
+}
+
+void ColumnWriter::write(JsonWriter& w, const Row& row) {
+    for (size_t i = 0; i < keys_.size(); ++i) {
+        const Key& k = keys_[i];
+        w.prepared_key(k.text);
+        if (k.column) table_.write_column(w, *k.column, places_.get(row, i));
+        else w.null();
     }
 }
 

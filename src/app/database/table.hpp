@@ -113,6 +113,23 @@ private:
     std::string column_list_;
 };
 
+// write_columns for the many rows of one list: each key's column and JSON text are found
+// once, and its place in the rows once per result. The keys are kept as given: pass literals.
+class ColumnWriter {
+public:
+    ColumnWriter(const Table& table, std::initializer_list<std::string_view> keys);
+    void write(JsonWriter& w, const Row& row);
+
+private:
+    struct Key {
+        std::string text;  // "key":
+        const Column* column;
+    };
+    const Table& table_;
+    std::vector<Key> keys_;
+    ColumnPlaces places_;
+};
+
 std::string sql_type(const Column& c, Dialect d);
 // A constant as written in the dialect's SQL (booleans as true/false or 1/0).
 std::string sql_literal(const Value& v, Dialect d);

@@ -69,7 +69,7 @@ void Value::write_json(JsonWriter& w) const {
         [&w](const auto& x) {
             using T = std::decay_t<decltype(x)>;
             if constexpr (std::is_same_v<T, std::monostate>) w.null();
-            else if constexpr (std::is_same_v<T, DateTime>) w.string(to_iso(x));
+            else if constexpr (std::is_same_v<T, DateTime>) write_datetime(w, x);
             else if constexpr (std::is_same_v<T, int64_t>) w.integer(x);
             else if constexpr (std::is_same_v<T, double>) w.number(x);
             else if constexpr (std::is_same_v<T, bool>) w.boolean(x);
@@ -78,9 +78,14 @@ void Value::write_json(JsonWriter& w) const {
         v_);
 }
 
+void write_datetime(JsonWriter& w, DateTime t) {
+    char buf[kIsoChars];
+    w.plain_string(std::string_view(buf, static_cast<size_t>(iso_to(buf, t) - buf)));
+}
+
 void write_iso_or_null(JsonWriter& w, const Value& v) {
     auto t = v.as_datetime();
-    if (t) w.string(to_iso(*t));
+    if (t) write_datetime(w, *t);
     else w.null();
 }
 
@@ -148,6 +153,21 @@ Json Row::to_json() const {
     const auto& cols = *cols_;
     for (size_t i = 0; i < cols.size(); ++i) out[cols[i]] = vals_[i].to_json();
     return out;
+}
+
+void ColumnPlaces::resolve(const Row& row) {
+    places_.assign(names_.size(), kAbsent);
+    if (row.shared_columns()) {
+        const auto& cols = row.columns();
+        for (size_t i = 0; i < names_.size(); ++i)
+            for (size_t c = 0; c < cols.size() && c < row.size(); ++c)
+                if (cols[c] == names_[i]) {
+                    places_[i] = c;
+                    break;
+                }
+    }
+    resolved_for_ = row.shared_columns();
+    resolved_ = true;
 }
 
 Value Result::scalar() const {

@@ -1,6 +1,7 @@
 #pragma once
 // Values that travel between the program and either database.
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -78,6 +79,8 @@ using Params = std::vector<Value>;
 Json iso_or_null(const Value& v);
 Json number_or_null(const Value& v);
 void write_iso_or_null(JsonWriter& w, const Value& v);
+// A date-time as its ISO text (to_iso), without making a string of it first.
+void write_datetime(JsonWriter& w, DateTime t);
 void write_number_or_null(JsonWriter& w, const Value& v);
 std::string br_date_or_empty(const Value& v);
 
@@ -92,6 +95,7 @@ public:
     bool has(std::string_view name) const;
     size_t size() const { return vals_.size(); }
     const std::vector<std::string>& columns() const { return *cols_; }
+    const std::shared_ptr<const std::vector<std::string>>& shared_columns() const { return cols_; }
     const std::vector<Value>& values() const { return vals_; }
     void set(std::string_view name, Value v);
     std::vector<Value>& mutable_values() { return vals_; }
@@ -101,6 +105,29 @@ public:
 private:
     std::shared_ptr<const std::vector<std::string>> cols_;
     std::vector<Value> vals_;
+};
+
+// Where named columns sit in the rows of a result, found once per result instead of by name
+// on every row (rows of one result share their list of names). The names are kept as given:
+// pass literals.
+class ColumnPlaces {
+public:
+    explicit ColumnPlaces(std::initializer_list<std::string_view> names) : names_(names) {}
+    // The value of the i-th name in `row`; null when the row has no such column.
+    const Value& get(const Row& row, size_t i) {
+        if (!resolved_ || row.shared_columns() != resolved_for_) resolve(row);
+        size_t at = places_[i];
+        return at == kAbsent ? absent_ : row.at(at);
+    }
+
+private:
+    static constexpr size_t kAbsent = static_cast<size_t>(-1);
+    void resolve(const Row& row);
+    std::vector<std::string_view> names_;
+    std::vector<size_t> places_;
+    std::shared_ptr<const std::vector<std::string>> resolved_for_;  // held, so its address is not reused
+    bool resolved_ = false;
+    Value absent_;
 };
 
 struct Result {

@@ -12,6 +12,9 @@
 namespace zorv::db {
 class Row;
 }
+namespace zorv::idempotency {
+struct Claim;
+}
 
 namespace zorv::http {
 
@@ -51,9 +54,9 @@ struct Request {
     // The logged-in user tenant resolution found (valid session, active account), so the
     // route does not look the session up a second time; null without one.
     std::shared_ptr<const db::Row> login_user;
-    // The idempotency record reserved for this request's key, marked in the request's first
-    // data commit.
-    std::optional<int64_t> idempotency_record;
+    // This request's hold on its idempotency key: its record is marked (or written) in the
+    // request's first data commit.
+    std::shared_ptr<idempotency::Claim> idempotency_claim;
 
     // Builds a request from a method and a target ("/path?a=1"); parses the query.
     static Request make(std::string method, std::string_view target, std::string body = "");

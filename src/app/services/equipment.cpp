@@ -1,5 +1,7 @@
 #include "app/services/equipment.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -44,26 +46,34 @@ std::string list_formatted_json(db::Session& db, TenantId tenant) {
         "SELECT id, prefix, name, model, manufacturer, year, serial_number, status, location, cost_center, description, "
         "mobilization_date, initial_horimeter, current_horimeter, equipment_class, category, monthly_quota, created_at "
         "FROM equipments WHERE tenant_id = ?";
+    db::ColumnWriter head(equipments, {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status",
+                                       "location", "cost_center", "description", "mobilization_date"});
+    db::ColumnWriter tail(equipments, {"equipment_class", "category", "monthly_quota", "created_at"});
+    db::ColumnPlaces readings({"initial_horimeter", "current_horimeter"});
+    static const std::string reading_keys[] = {JsonWriter::key_text("initial_horimeter"),
+                                               JsonWriter::key_text("current_horimeter")};
+    // Room for about what the last list took, so a fleet of hundreds of KiB is not copied
+    // again each time the text outgrows its buffer.
+    static std::atomic<size_t> last_size{64 * 1024};
     std::string out;
-    out.reserve(64 * 1024);
+    out.reserve(std::max<size_t>(64 * 1024, last_size.load(std::memory_order_relaxed) * 9 / 8));
     JsonWriter w(out);
     w.begin_array();
     db.each(sql, {tenant}, [&](const db::Row& row) {
         w.begin_object();
-        equipments.write_columns(w, row,
-                                 {"id", "prefix", "name", "model", "manufacturer", "year", "serial_number", "status", "location",
-                                  "cost_center", "description", "mobilization_date"});
+        head.write(w, row);
         // 0 and absent readings show as null in the formatted list.
-        for (const char* k : {"initial_horimeter", "current_horimeter"}) {
-            auto reading = row[k].as_double();
-            w.key(k);
+        for (size_t i = 0; i < 2; ++i) {
+            auto reading = readings.get(row, i).as_double();
+            w.prepared_key(reading_keys[i]);
             if (reading && *reading != 0.0) w.number(*reading);
             else w.null();
         }
-        equipments.write_columns(w, row, {"equipment_class", "category", "monthly_quota", "created_at"});
+        tail.write(w, row);
         w.end_object();
     });
     w.end_array();
+    last_size.store(out.size(), std::memory_order_relaxed);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <set>
 #include <thread>
 
 #include "app/database/serial_writes.hpp"
@@ -47,11 +48,6 @@ std::string utf8_only(const std::string& s) {
     return out;
 }
 
-struct Identity {
-    std::string key, method, path, body_hash;
-    std::optional<int64_t> caller;
-};
-
 struct Record {
     int64_t id = 0;
     int status = 0;  // kPending while its request runs
@@ -67,12 +63,12 @@ constexpr int kWritten = -1;
 
 const char* const kWhere = "key = ? AND method = ? AND path = ? AND body_hash = ? AND COALESCE(user_id, 0) = ?";
 
-db::Params identity_params(const Identity& id) {
+db::Params identity_params(const Claim& id) {
     return {db::Value(id.key), db::Value(id.method), db::Value(id.path), db::Value(id.body_hash),
             db::Value(id.caller.value_or(0))};
 }
 
-std::optional<Record> look_up(db::Database& database, const Identity& id) {
+std::optional<Record> look_up(db::Database& database, const Claim& id) {
     db::Session s(database, std::nullopt, false);
     auto row = s.query(std::string("SELECT id, status_code, response_body, created_at FROM idempotency_records WHERE ") +
                            kWhere + " ORDER BY id LIMIT 1",
@@ -91,7 +87,7 @@ void write(db::Database& database, const db::SerialWrites::Unit& unit) {
 }
 
 // The pending record of this request, or nullopt when another request holds the key.
-std::optional<int64_t> reserve(db::Database& database, const Identity& id) {
+std::optional<int64_t> reserve(db::Database& database, const Claim& id) {
     std::optional<int64_t> reserved;
     write(database, [&](db::Session& s) {
         auto r = s.query(
@@ -117,16 +113,56 @@ void announce_end() {
     ended_cv.notify_all();
 }
 
-void release(db::Database& database, int64_t record_id) {
-    try {
-        write(database, [&](db::Session& s) {
-            s.exec("DELETE FROM idempotency_records WHERE id = ? AND status_code = ?", {record_id, kPending});
-        });
-    } catch (const std::exception& e) {
-        console(std::string("⚠️ Falha ao liberar chave de idempotência: ") + e.what());
+// Frees the key of a request that ended without an answer: its reservation, if it still
+// is one (a record its data commit wrote stays).
+void release(db::Database& database, const Claim& claim) {
+    if (claim.record) {
+        try {
+            write(database, [&](db::Session& s) {
+                s.exec("DELETE FROM idempotency_records WHERE id = ? AND status_code = ?", {*claim.record, kPending});
+            });
+        } catch (const std::exception& e) {
+            console(std::string("⚠️ Falha ao liberar chave de idempotência: ") + e.what());
+        }
     }
     announce_end();
 }
+
+// Keys held by the requests this process runs on a SQLite database (guarded by ended_mu).
+std::set<std::string> held_keys;
+
+// A request's hold on its key in this process: taken once no other request of this
+// process holds it, given back (waking the waiters) when the request is done.
+class ProcessHold {
+public:
+    ProcessHold(const db::Database& database, const Claim& c)
+        : name_(std::to_string(reinterpret_cast<uintptr_t>(&database)) + '\n' + c.key + '\n' + c.method + '\n' + c.path +
+                '\n' + c.body_hash + '\n' + std::to_string(c.caller.value_or(0))) {}
+    ~ProcessHold() {
+        if (!held_) return;
+        {
+            std::lock_guard lock(ended_mu);
+            held_keys.erase(name_);
+            ++ended_count;
+        }
+        ended_cv.notify_all();
+    }
+    ProcessHold(const ProcessHold&) = delete;
+    ProcessHold& operator=(const ProcessHold&) = delete;
+
+    // False when another request still held the key at the deadline.
+    bool take(std::chrono::steady_clock::time_point deadline) {
+        std::unique_lock lock(ended_mu);
+        if (!ended_cv.wait_until(lock, deadline, [&] { return !held_keys.count(name_); })) return false;
+        held_keys.insert(name_);
+        held_ = true;
+        return true;
+    }
+
+private:
+    std::string name_;
+    bool held_ = false;
+};
 
 http::Response stored_answer(const Record& r) {
     http::Response res;
@@ -149,7 +185,8 @@ http::Response already_done() {
 }  // namespace
 
 http::Response handle(db::Database& database, http::Request& req, const Next& next, const Options& options) {
-    Identity id;
+    auto claim = std::make_shared<Claim>();
+    Claim& id = *claim;
     if (!applies(req, id.key)) return next(req);
     id.method = req.method;
     id.path = req.path;
@@ -165,8 +202,18 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
     }
 
     const auto deadline = std::chrono::steady_clock::now() + options.wait;
-    std::optional<int64_t> mine;
-    while (!(mine = reserve(database, id))) {
+    // SQLite: one process serves the file, so a hold in the process stands for the
+    // reservation, and the record comes with the request's first data commit.
+    const bool held_in_process = database.dialect() == db::Dialect::SQLite;
+    ProcessHold hold(database, id);
+    if (held_in_process && !hold.take(deadline)) return in_progress();
+    while (true) {
+        if (!held_in_process) {
+            if (auto reserved = reserve(database, id)) {
+                id.record = *reserved;
+                break;
+            }
+        }
         uint64_t seen;
         {
             std::lock_guard lock(ended_mu);
@@ -174,6 +221,7 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
         }
         auto found = look_up(database, id);
         if (!found) {
+            if (held_in_process) break;  // the key is this request's
             if (std::chrono::steady_clock::now() >= deadline) return in_progress();
             continue;  // released in between: try again
         }
@@ -196,24 +244,38 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
     }
 
     http::Response res;
-    req.idempotency_record = *mine;
+    req.idempotency_claim = claim;
     try {
         res = next(req);
     } catch (...) {
         // No answer: the key is free again, and a repeat runs.
-        release(database, *mine);
+        release(database, id);
         throw;
     }
 
     try {
         write(database, [&](db::Session& s) {
-            s.exec("UPDATE idempotency_records SET status_code = ?, response_body = ? WHERE id = ?",
-                   {db::Value(res.status), db::Value(utf8_only(res.body)), db::Value(*mine)});
+            const std::string body = utf8_only(res.body);
+            int64_t stored = 0;
+            if (id.record) {
+                db::Params params{db::Value(res.status), db::Value(body), db::Value(*id.record)};
+                for (auto& p : identity_params(id)) params.push_back(std::move(p));
+                stored = s.exec(std::string("UPDATE idempotency_records SET status_code = ?, response_body = ? WHERE id = ? AND ") +
+                                    kWhere,
+                                params);
+            }
+            // No record yet (the request wrote nothing, or its data commit did not go through):
+            // the answer comes with one.
+            if (stored == 0 && held_in_process)
+                s.exec("INSERT INTO idempotency_records (key, method, path, body_hash, status_code, response_body, "
+                       "created_at, user_id) VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                       {db::Value(id.key), db::Value(id.method), db::Value(id.path), db::Value(id.body_hash),
+                        db::Value(res.status), db::Value(body), db::Value(local_now()), db::Value(id.caller)});
         });
         announce_end();
     } catch (const std::exception& e) {
         console(std::string("⚠️ Falha ao salvar idempotência: ") + e.what());
-        release(database, *mine);
+        release(database, id);
     }
     return res;
 }
@@ -257,10 +319,22 @@ void prepare_records(db::Database& database) {
     }
 }
 
-db::Session::CommitMark written_mark(int64_t record_id) {
-    return [record_id](db::Session& s) {
-        s.exec("UPDATE idempotency_records SET status_code = ? WHERE id = ? AND status_code = ?",
-               {db::Value(kWritten), db::Value(record_id), db::Value(kPending)});
+db::Session::CommitMark written_mark(std::shared_ptr<Claim> claim) {
+    return [claim = std::move(claim)](db::Session& s) {
+        if (claim->record) {
+            s.exec("UPDATE idempotency_records SET status_code = ? WHERE id = ? AND status_code = ?",
+                   {db::Value(kWritten), db::Value(*claim->record), db::Value(kPending)});
+            return;
+        }
+        // Held in the process: the record starts here, written. A record of the same request
+        // already there (another process on the file) fails the commit rather than letting
+        // the request take effect twice.
+        auto r = s.query(
+            "INSERT INTO idempotency_records (key, method, path, body_hash, status_code, response_body, created_at, user_id) "
+            "VALUES (?, ?, ?, ?, ?, NULL, ?, ?) RETURNING id",
+            {db::Value(claim->key), db::Value(claim->method), db::Value(claim->path), db::Value(claim->body_hash),
+             db::Value(kWritten), db::Value(local_now()), db::Value(claim->caller)});
+        claim->record = r.scalar().as_int();
     };
 }
 

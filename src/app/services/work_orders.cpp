@@ -93,7 +93,7 @@ Json iso(const db::Row& row, const std::string& column) {
 }
 
 void write_iso(JsonWriter& w, const db::Value& v) {
-    if (auto t = v.is_null() ? std::nullopt : v.as_datetime()) w.string(to_iso(*t));
+    if (auto t = v.is_null() ? std::nullopt : v.as_datetime()) db::write_datetime(w, *t);
     else v.write_json(w);
 }
 
@@ -282,26 +282,44 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
     params.emplace_back(std::max<int64_t>(f.limit, 0));
     params.emplace_back(std::max<int64_t>(f.skip, 0));
 
+    // The answer's keys in order; the row's columns by place, found once for the result.
+    enum Key {
+        Id, Number, Title, Description, Priority, Type, Status, EquipmentId, EquipmentName, EquipmentPrefix, RequestedBy,
+        AssignedTo, TechnicianId, TechnicianName, EstimatedHours, ActualHours, Cost, CreatedAt, StartedAt, CompletedAt,
+        DueDate, Notes, TechnicianFound
+    };
+    db::ColumnPlaces at({"id", "number", "title", "description", "priority", "type", "status", "equipment_id",
+                         "equipment_name", "equipment_prefix", "requested_by", "assigned_to", "technician_id",
+                         "technician_name", "estimated_hours", "actual_hours", "cost", "created_at", "started_at",
+                         "completed_at", "due_date", "notes", "technician_found"});
+    static const std::vector<std::string> keys = [] {
+        std::vector<std::string> k;
+        for (const char* name : {"id", "number", "title", "description", "priority", "type", "status", "equipment_id",
+                                 "equipment_name", "equipment_prefix", "requested_by", "assigned_to", "technician_id",
+                                 "technician_name", "estimated_hours", "actual_hours", "cost", "created_at", "started_at",
+                                 "completed_at", "due_date", "notes"})
+            k.push_back(JsonWriter::key_text(name));
+        return k;
+    }();
+
     std::string out;
     out.reserve(64 * 1024);
     JsonWriter w(out);
     w.begin_array();
     db.each(sql, params, [&](const db::Row& r) {
+        auto v = [&](Key k) -> const db::Value& { return at.get(r, k); };
         w.begin_object();
-        w.key("id"), r["id"].write_json(w);
-        for (const char* k : {"number", "title", "description", "priority", "type", "status"}) w.key(k), r[k].write_json(w);
-        w.key("equipment_id"), r["equipment_id"].write_json(w);
-        w.key("equipment_name");
-        if (r["equipment_name"].is_null()) w.string("N/A");
-        else r["equipment_name"].write_json(w);
-        w.key("equipment_prefix"), r["equipment_prefix"].write_json(w);
-        w.key("requested_by"), r["requested_by"].write_json(w);
-        w.key("assigned_to"), r["assigned_to"].write_json(w);
-        w.key("technician_id"), r["technician_id"].write_json(w);
-        w.key("technician_name"), (r["technician_found"].is_null() ? r["assigned_to"] : r["technician_name"]).write_json(w);
-        for (const char* k : {"estimated_hours", "actual_hours", "cost"}) w.key(k), db::write_number_or_null(w, r[k]);
-        for (const char* k : {"created_at", "started_at", "completed_at", "due_date"}) w.key(k), write_iso(w, r[k]);
-        w.key("notes"), r["notes"].write_json(w);
+        for (Key k : {Id, Number, Title, Description, Priority, Type, Status, EquipmentId})
+            w.prepared_key(keys[k]), v(k).write_json(w);
+        w.prepared_key(keys[EquipmentName]);
+        if (v(EquipmentName).is_null()) w.string("N/A");
+        else v(EquipmentName).write_json(w);
+        for (Key k : {EquipmentPrefix, RequestedBy, AssignedTo, TechnicianId}) w.prepared_key(keys[k]), v(k).write_json(w);
+        w.prepared_key(keys[TechnicianName]);
+        (v(TechnicianFound).is_null() ? v(AssignedTo) : v(TechnicianName)).write_json(w);
+        for (Key k : {EstimatedHours, ActualHours, Cost}) w.prepared_key(keys[k]), db::write_number_or_null(w, v(k));
+        for (Key k : {CreatedAt, StartedAt, CompletedAt, DueDate}) w.prepared_key(keys[k]), write_iso(w, v(k));
+        w.prepared_key(keys[Notes]), v(Notes).write_json(w);
         w.end_object();
     });
     w.end_array();

@@ -1,5 +1,6 @@
 #include "app/utils/json.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -9,47 +10,68 @@
 
 namespace zorv {
 
-std::string format_number(double v) {
-    if (std::isnan(v) || std::isinf(v)) return "null";
-    if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
-    char buf[64];
-    auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific);
-    std::string sci(buf, res.ptr);
-    // sci looks like "-d.ddde+XX" or "de-XX"
-    bool neg = false;
-    size_t pos = 0;
-    if (sci[0] == '-') { neg = true; pos = 1; }
-    size_t e = sci.find('e');
-    std::string mant = sci.substr(pos, e - pos);
-    int exp = std::stoi(sci.substr(e + 1));
-    std::string digits;
-    for (char ch : mant) if (ch != '.') digits += ch;
-    std::string out = neg ? "-" : "";
+char* format_number_to(char* out, double v) {
+    auto copy = [](char* to, const char* from, size_t n) {
+        for (size_t i = 0; i < n; ++i) to[i] = from[i];
+        return to + n;
+    };
+    if (std::isnan(v) || std::isinf(v)) return copy(out, "null", 4);
+    if (v == 0) return std::signbit(v) ? copy(out, "-0.0", 4) : copy(out, "0.0", 3);
+    // Shortest round-trip digits in the form "-d.ddde+XX" (or "de-XX"), then placed.
+    char sci[kNumberChars];
+    const char* end = std::to_chars(sci, sci + sizeof sci, v, std::chars_format::scientific).ptr;
+    const char* p = sci;
+    char* o = out;
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    char digits[24];
+    size_t count = 0;
+    for (; p < end && *p != 'e'; ++p)
+        if (*p != '.') digits[count++] = *p;
+    ++p;  // 'e'
+    const bool negative_exp = *p == '-';
+    if (*p == '-' || *p == '+') ++p;
+    int exp = 0;
+    for (; p < end; ++p) exp = exp * 10 + (*p - '0');
+    if (negative_exp) exp = -exp;
     if (exp >= -4 && exp < 16) {
         if (exp < 0) {
-            out += "0.";
-            out.append(static_cast<size_t>(-exp - 1), '0');
-            out += digits;
+            *o++ = '0';
+            *o++ = '.';
+            for (int k = 0; k < -exp - 1; ++k) *o++ = '0';
+            o = copy(o, digits, count);
         } else {
             size_t intlen = static_cast<size_t>(exp) + 1;
-            if (digits.size() <= intlen) {
-                out += digits;
-                out.append(intlen - digits.size(), '0');
-                out += ".0";
+            if (count <= intlen) {
+                o = copy(o, digits, count);
+                for (size_t k = count; k < intlen; ++k) *o++ = '0';
+                o = copy(o, ".0", 2);
             } else {
-                out += digits.substr(0, intlen);
-                out += '.';
-                out += digits.substr(intlen);
+                o = copy(o, digits, intlen);
+                *o++ = '.';
+                o = copy(o, digits + intlen, count - intlen);
             }
         }
     } else {
-        out += digits.substr(0, 1);
-        if (digits.size() > 1) { out += '.'; out += digits.substr(1); }
-        char eb[16];
-        std::snprintf(eb, sizeof eb, "e%c%02d", exp < 0 ? '-' : '+', exp < 0 ? -exp : exp);
-        out += eb;
+        *o++ = digits[0];
+        if (count > 1) {
+            *o++ = '.';
+            o = copy(o, digits + 1, count - 1);
+        }
+        *o++ = 'e';
+        *o++ = exp < 0 ? '-' : '+';
+        int magnitude = exp < 0 ? -exp : exp;
+        if (magnitude < 10) *o++ = '0';
+        o = std::to_chars(o, out + kNumberChars, magnitude).ptr;
     }
-    return out;
+    return o;
+}
+
+std::string format_number(double v) {
+    char buf[kNumberChars];
+    return std::string(buf, format_number_to(buf, v));
 }
 
 namespace {
@@ -72,50 +94,74 @@ size_t plain_ascii_end(std::string_view s, size_t i) {
     return i;
 }
 
-void write_string(std::string& out, std::string_view s) {
-    out += '"';
-    size_t i = 0, n = s.size();
+// Length of the UTF-8 sequence a lead byte starts (0: not a lead byte).
+size_t utf8_length(unsigned char c) {
+    return (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c <= 0xDF) ? 2 : 0;
+}
+
+// Bytes copied as they are: printable ASCII other than '"' and '\\'.
+constexpr auto kPlain = [] {
+    std::array<bool, 256> t{};
+    for (int c = 0x20; c < 0x80; ++c) t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+    return t;
+}();
+
+// Appends to a string the way JsonWriter puts into its buffer.
+struct StringSink {
+    std::string& s;
+    void put(char c) { s += c; }
+    void put(const char* p, size_t n) { s.append(p, n); }
+};
+
+// Copies runs that need nothing (printable ASCII and valid UTF-8 sequences) in one piece
+// each; only escapes and invalid bytes break a run.
+template <class Out>
+void write_string(Out& out, std::string_view s) {
+    out.put('"');
+    const char* p = s.data();
+    size_t i = 0, start = 0, n = s.size();
     while (i < n) {
-        // Plain ASCII runs are copied in one go.
-        size_t run = plain_ascii_end(s, i);
-        while (run < n) {
-            unsigned char r = static_cast<unsigned char>(s[run]);
-            if (r < 0x20 || r >= 0x80 || r == '"' || r == '\\') break;
-            ++run;
+        i = plain_ascii_end(s, i);
+        while (i < n && kPlain[static_cast<unsigned char>(p[i])]) ++i;
+        if (i >= n) break;
+        unsigned char c = static_cast<unsigned char>(p[i]);
+        size_t len = c >= 0x80 ? utf8_length(c) : 0;
+        if (len > 0 && i + len <= n) {
+            bool ok = true;
+            for (size_t k = 1; ok && k < len; ++k)
+                if ((static_cast<unsigned char>(p[i + k]) & 0xC0) != 0x80) ok = false;
+            if (ok) {
+                i += len;
+                continue;
+            }
         }
-        if (run > i) {
-            out.append(s.data() + i, run - i);
-            i = run;
-            if (i >= n) break;
-        }
-        unsigned char c = static_cast<unsigned char>(s[i]);
+        out.put(p + start, i - start);
         switch (c) {
-            case '"': out += "\\\""; ++i; continue;
-            case '\\': out += "\\\\"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
-            case '\b': out += "\\b"; ++i; continue;
-            case '\f': out += "\\f"; ++i; continue;
-            default: break;
+            case '"': out.put("\\\"", 2); break;
+            case '\\': out.put("\\\\", 2); break;
+            case '\n': out.put("\\n", 2); break;
+            case '\r': out.put("\\r", 2); break;
+            case '\t': out.put("\\t", 2); break;
+            case '\b': out.put("\\b", 2); break;
+            case '\f': out.put("\\f", 2); break;
+            default:
+                if (c < 0x20) {
+                    static const char hex[] = "0123456789abcdef";
+                    const char esc[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+                    out.put(esc, 6);
+                } else {
+                    out.put("\xEF\xBF\xBD", 3);  // invalid UTF-8: one replacement per byte
+                }
         }
-        if (c < 0x20) {
-            char b[8];
-            std::snprintf(b, sizeof b, "\\u%04x", c);
-            out += b;
-            ++i;
-            continue;
-        }
-        if (c < 0x80) { out += static_cast<char>(c); ++i; continue; }
-        // Validate one UTF-8 sequence; replace invalid bytes with U+FFFD.
-        size_t len = (c >= 0xF0 && c <= 0xF4) ? 4 : (c >= 0xE0) ? 3 : (c >= 0xC2 && c <= 0xDF) ? 2 : 0;
-        bool ok = len > 0 && i + len <= n;
-        for (size_t k = 1; ok && k < len; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) & 0xC0) != 0x80) ok = false;
-        if (ok) { out.append(s.data() + i, len); i += len; }
-        else { out += "\xEF\xBF\xBD"; ++i; }
+        start = ++i;
     }
-    out += '"';
+    out.put(p + start, n - start);
+    out.put('"');
+}
+
+void write_string(std::string& out, std::string_view s) {
+    StringSink sink{out};
+    write_string(sink, s);
 }
 
 void write(std::string& out, const Json& v) {
@@ -124,7 +170,11 @@ void write(std::string& out, const Json& v) {
         case Json::value_t::boolean: out += v.get<bool>() ? "true" : "false"; break;
         case Json::value_t::number_integer: out += std::to_string(v.get<int64_t>()); break;
         case Json::value_t::number_unsigned: out += std::to_string(v.get<uint64_t>()); break;
-        case Json::value_t::number_float: out += format_number(v.get<double>()); break;
+        case Json::value_t::number_float: {
+            char buf[kNumberChars];
+            out.append(buf, format_number_to(buf, v.get<double>()));
+            break;
+        }
         case Json::value_t::string: write_string(out, v.get_ref<const std::string&>()); break;
         case Json::value_t::array: {
             out += '[';
@@ -152,53 +202,44 @@ void write(std::string& out, const Json& v) {
 
 }  // namespace
 
-void JsonWriter::separate() {
-    if (after_key_) {
-        after_key_ = false;
-        return;
-    }
-    if (first_.empty()) return;
-    if (!first_.back()) out_ += ',';
-    first_.back() = false;
-}
-
-void JsonWriter::open(char c) {
-    separate();
-    out_ += c;
-    first_.push_back(true);
-}
-
-void JsonWriter::close(char c) {
-    out_ += c;
-    first_.pop_back();
-}
-
 void JsonWriter::key(std::string_view k) {
     separate();
-    write_string(out_, k);
-    out_ += ':';
+    write_string(*this, k);
+    put(':');
     after_key_ = true;
+}
+
+std::string JsonWriter::key_text(std::string_view k) {
+    std::string out;
+    write_string(out, k);
+    out += ':';
+    return out;
 }
 
 void JsonWriter::integer(int64_t i) {
     separate();
     char buf[24];
     auto res = std::to_chars(buf, buf + sizeof buf, i);
-    out_.append(buf, res.ptr);
+    put(buf, static_cast<size_t>(res.ptr - buf));
+    top_done();
 }
 
 void JsonWriter::number(double d) {
     separate();
-    out_ += format_number(d);
+    char buf[kNumberChars];
+    put(buf, static_cast<size_t>(format_number_to(buf, d) - buf));
+    top_done();
 }
 
 void JsonWriter::string(std::string_view s) {
     separate();
-    write_string(out_, s);
+    write_string(*this, s);
+    top_done();
 }
 
 void JsonWriter::value(const Json& v) {
     separate();
+    flush();
     write(out_, v);
 }
 

@@ -45,16 +45,15 @@ void put(char*& p, long long v, int width) {
 }
 
 // Formats without printf: this runs for every date-time of every listed row.
-std::string split(DateTime t, char sep, bool always_frac) {
+char* split_to(char* buf, DateTime t, char sep, bool always_frac) {
     auto day = date::floor<date::days>(t);
     date::year_month_day ymd{day};
     date::hh_mm_ss<microseconds> hms{t - day};
     long long us = hms.subseconds().count();
-    char buf[32];
     char* p = buf;
     int year = int(ymd.year());
     if (year < 0 || year > 9999) {
-        int n = std::snprintf(buf, sizeof buf, "%04d", year);
+        int n = std::snprintf(buf, 12, "%04d", year);
         p = buf + n;
     } else {
         put(p, year, 4);
@@ -73,13 +72,21 @@ std::string split(DateTime t, char sep, bool always_frac) {
         *p++ = '.';
         put(p, us, 6);
     }
-    return std::string(buf, p);
+    return p;
 }
 }  // namespace
 
-std::string to_iso(DateTime t) { return split(t, 'T', false); }
+char* iso_to(char* buf, DateTime t) { return split_to(buf, t, 'T', false); }
 
-std::string to_db_text(DateTime t) { return split(t, ' ', true); }
+std::string to_iso(DateTime t) {
+    char buf[kIsoChars];
+    return std::string(buf, iso_to(buf, t));
+}
+
+std::string to_db_text(DateTime t) {
+    char buf[kIsoChars];
+    return std::string(buf, split_to(buf, t, ' ', true));
+}
 
 std::string to_date_text(DateTime t) {
     auto day = date::floor<date::days>(t);

@@ -18,6 +18,9 @@ std::string local_zone_text();
 
 // "2024-03-05T14:07:09.123456"; the fraction only when non-zero.
 std::string to_iso(DateTime t);
+// The same written into `buf` (at least kIsoChars long); returns its end.
+constexpr size_t kIsoChars = 40;
+char* iso_to(char* buf, DateTime t);
 // "2024-03-05 14:07:09.123456" (always six digits): the sortable form stored in SQLite.
 std::string to_db_text(DateTime t);
 // "2024-03-05"
