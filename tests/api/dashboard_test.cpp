@@ -377,11 +377,8 @@ TEST_F(DashboardTest, OverdueAndPreventiveWeekListsHoldWhatTheCardsCount) {
         s.commit();
     }
     auto listed = [&](const std::string& query) {
-        auto r = api("/api/maintenance/api/work-orders?" + query);
-        EXPECT_EQ(r.status, 200) << r.body;
-        std::set<int64_t> out;
-        for (const auto& o : r.json()) out.insert(o["id"].get<int64_t>());
-        return out;
+        auto ids = api("/api/maintenance/api/work-orders?" + query).column();
+        return std::set<int64_t>(ids.begin(), ids.end());
     };
     auto metrics = api("/metrics").json()["data"];
     struct Case {

@@ -108,13 +108,6 @@ TEST_F(HrRecordsTest, PunchesAreListedByDayWithTheEmployeeAndPage) {
     int64_t morning = punch(3, "2030-01-02T00:00:00", "in");
     int64_t evening = punch(4, "2030-01-02T18:00:00", "out");
     int64_t next = punch(3, "2030-01-03T07:00:00", "in");
-    auto ids = [&](const std::string& query) {
-        auto r = as("GET", "/api/hr/timeclock?" + query);
-        EXPECT_EQ(r.status, 200) << r.body;
-        std::vector<int64_t> out;
-        for (const auto& row : r.json()) out.push_back(row["id"]);
-        return out;
-    };
     using V = std::vector<int64_t>;
     struct Case {
         const char* query;
@@ -126,7 +119,7 @@ TEST_F(HrRecordsTest, PunchesAreListedByDayWithTheEmployeeAndPage) {
         {"from=2030-01-01&to=2030-01-03&employee_id=3", V{next, morning, late}},
         {"from=2030-01-01&limit=2&skip=1", V{evening, morning}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(as("GET", std::string("/api/hr/timeclock?") + c.query).column(), c.expected) << c.query;
     auto theirs = call("GET", "/api/hr/timeclock?from=2030-01-01", nullptr, {bearer(other_token_)});
     EXPECT_EQ(theirs.json(), Json::array());
 }

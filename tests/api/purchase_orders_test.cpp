@@ -151,13 +151,6 @@ TEST_F(PurchaseOrdersTest, TheListIsBoundedByTheDayOfCreation) {
     int64_t mar1 = dated("2026-03-01T00:00:00", "Entregue");
     int64_t mar31 = dated("2026-03-31T23:59:59");
     int64_t apr = dated("2026-04-01T00:00:00");
-    auto ids = [&](const std::string& query) {
-        auto r = a("GET", "/purchase-orders?" + query);
-        EXPECT_EQ(r.status, 200) << r.body;
-        std::vector<int64_t> out;
-        for (const auto& row : r.json()) out.push_back(row["id"]);
-        return out;
-    };
     using V = std::vector<int64_t>;
     struct Case {
         const char* query;
@@ -169,7 +162,7 @@ TEST_F(PurchaseOrdersTest, TheListIsBoundedByTheDayOfCreation) {
         {"from=2026-03-01&to=2026-03-31&status=Entregue", V{mar1}},
         {"from=2026-03-01&to=2026-03-31&skip=1", V{mar1}},
     };
-    for (const auto& c : cases) EXPECT_EQ(ids(c.query), c.expected) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(a("GET", std::string("/purchase-orders?") + c.query).column(), c.expected) << c.query;
     EXPECT_TRUE(b("GET", "/purchase-orders?from=2026-01-01").json().empty());
 }
 

@@ -271,13 +271,6 @@ TEST_F(PurchaseRequestsTest, TheListIsBoundedByDayNewestFirstOrByIds) {
     dated(tenant_a_, "RC000004", "2026-03-31T23:59:59", "Aprovada");
     dated(tenant_a_, "RC000005", "2026-04-01T00:00:00");
     int64_t theirs = dated(tenant_b_, "RC000006", "2026-03-10T08:00:00");
-    auto numbers = [&](const std::string& query) {
-        auto r = a("GET", "/purchase-requests?" + query);
-        EXPECT_EQ(r.status, 200) << r.body;
-        std::vector<std::string> out;
-        for (const auto& row : r.json()) out.push_back(row["number"]);
-        return out;
-    };
     using V = std::vector<std::string>;
     struct Case {
         std::string query;
@@ -294,7 +287,7 @@ TEST_F(PurchaseRequestsTest, TheListIsBoundedByDayNewestFirstOrByIds) {
         {"newest_first=true&skip=1&limit=2", V{"RC000004", "RC000003"}},
         {"ids=" + std::to_string(second) + "," + std::to_string(first) + "," + std::to_string(theirs), V{"RC000001", "RC000002"}},
     };
-    for (const auto& c : cases) EXPECT_EQ(numbers(c.query), c.expected) << c.query;
+    for (const auto& c : cases) EXPECT_EQ(a("GET", "/purchase-requests?" + c.query).column<std::string>("number"), c.expected) << c.query;
     EXPECT_EQ(a("GET", "/purchase-requests?ids=1,dois").status, 422);
 }
 
