@@ -288,7 +288,10 @@ TEST_F(PurchaseRequestsTest, TheListIsBoundedByDayNewestFirstOrByIds) {
         {"ids=" + std::to_string(second) + "," + std::to_string(first) + "," + std::to_string(theirs), V{"RC000001", "RC000002"}},
     };
     for (const auto& c : cases) EXPECT_EQ(a("GET", "/purchase-requests?" + c.query).column<std::string>("number"), c.expected) << c.query;
-    EXPECT_EQ(a("GET", "/purchase-requests?ids=1,dois").status, 422);
+    std::string many = "1";
+    for (int i = 2; i <= 501; ++i) many += "," + std::to_string(i);
+    for (const std::string& bad : {std::string("1,dois"), std::string("1,,2"), many})
+        EXPECT_EQ(a("GET", "/purchase-requests?ids=" + bad).status, 422) << bad.substr(0, 20);
 }
 
 TEST_F(PurchaseRequestsTest, AnApprovedRequestIsEligibleUntilItHasAnOrder) {

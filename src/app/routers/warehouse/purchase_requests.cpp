@@ -15,7 +15,9 @@ namespace {
 http::Response page(Context& c) { return warehouse_page(c, "warehouse/purchase_requests.html"); }
 
 // "3,5,9": the requests a page of orders names; anything but whole numbers is refused
-// like any other query value that does not fit.
+// like any other query value that does not fit, and so is a list longer than a page
+// could name (each number is one parameter of the query).
+constexpr size_t kMaxIds = 500;
 std::vector<int64_t> id_list(const std::optional<std::string>& value) {
     std::vector<int64_t> out;
     if (!value || value->empty()) return out;
@@ -24,6 +26,8 @@ std::vector<int64_t> id_list(const std::optional<std::string>& value) {
         if (!n) throw http::ValidationError({http::int_parsing(Json::array({"query", "ids"}), part)});
         out.push_back(*n);
     }
+    if (out.size() > kMaxIds)
+        throw http::ValidationError({{Json::array({"query", "ids"}), "List should have at most 500 items", "too_long"}});
     return out;
 }
 
