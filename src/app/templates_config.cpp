@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <unordered_map>
@@ -121,6 +122,22 @@ std::string Templates::render(const std::string& name, const Json& context) cons
             if (it->is_regular_file()) impl_->files.push_back(fs::relative(it->path(), root).generic_string());
     });
     for (const auto& rel : impl_->files) ctx.set(rel, kainjow::mustache::partial{[load, rel]() { return load(rel); }});
+    // {{#partial}}partials/x.html label="Salvar" icon="check2-circle"{{/partial}}: a partial
+    // given values of its own, rendered with the page's data plus those values (which its
+    // tags escape as any other). A plain {{> partials/x.html}} takes the current data only.
+    ctx.set("partial", kainjow::mustache::lambda2{[&ctx, load](const std::string& call, const kainjow::mustache::renderer&) {
+                static const std::regex kValue(R"re(([A-Za-z_][A-Za-z0-9_]*)="([^"]*)")re");
+                std::string spec = text::trim(call);
+                std::string name = spec.substr(0, spec.find_first_of(" \t\n"));
+                data values = ctx;
+                std::string rest = spec.substr(name.size());
+                for (std::sregex_iterator it(rest.begin(), rest.end(), kValue), end; it != end; ++it)
+                    values.set((*it)[1].str(), data{(*it)[2].str()});
+                mustache sub{load(name)};
+                std::string out = sub.is_valid() ? sub.render(values) : std::string();
+                if (!sub.is_valid()) throw std::runtime_error("TemplateSyntaxError: " + name + ": " + sub.error_message());
+                return out;
+            }});
     std::string out = tmpl.render(ctx);
     if (!tmpl.is_valid()) throw std::runtime_error("TemplateSyntaxError: " + name + ": " + tmpl.error_message());
     return out;

@@ -1,5 +1,8 @@
 // Home page figures: metrics, charts, activity feed, equipment list, alerts and the
 // page's login check.
+#include <map>
+#include <set>
+
 #include "app/models/admin.hpp"
 #include "app/models/equipment.hpp"
 #include "app/models/maintenance.hpp"
@@ -351,6 +354,52 @@ TEST_F(DashboardTest, MetricsFollowEachCountsRule) {
                               "operational_efficiency":0,"active_equipment":2,"total_equipment":3,"os_today":2,
                               "os_in_progress":1,"equipment_maintenance":1,"avg_resolution_time":3.67,
                               "preventive_alerts":2})"));
+}
+
+// The overdue and the preventive-week cards open the work order list filtered by the
+// same rules: the list holds exactly the orders the card counts.
+TEST_F(DashboardTest, OverdueAndPreventiveWeekListsHoldWhatTheCardsCount) {
+    DateTime now = local_now();
+    std::map<std::string, int64_t> id;
+    {
+        auto s = session();
+        auto eq = equipment(s, "Escavadeira 01", "Operacional", long_ago_);
+        auto theirs = equipment(s, "Trator Vizinho", "Operacional", long_ago_, nullptr, other_);
+        auto d = [&](int h) { return now + hours(h); };
+        id["late corrective"] = order(s, eq, {.status = "Aberta", .created = d(-48), .due = d(-24)});
+        id["preventive in 3 days"] = order(s, eq, {.status = "Em andamento", .type = "Preventiva", .created = d(-30), .due = d(72)});
+        id["late preventive, other word"] = order(s, eq, {.status = "Cancelada", .type = "Preventiva", .created = d(-30), .due = d(-1)});
+        id["preventive in 8 days"] = order(s, eq, {.status = "Aberta", .type = "Preventiva", .created = d(-30), .due = d(24 * 8)});
+        order(s, eq, {.status = "Aberta", .type = "Preventiva", .created = d(-30)});
+        order(s, eq, {.status = "Fechada", .type = "Preventiva", .created = d(-30), .due = d(-24), .completed = d(-2)});
+        order(s, eq, {.status = "Aberta", .type = "Preditiva", .created = d(-30), .due = d(48)});
+        order(s, theirs, {.status = "Aberta", .type = "Preventiva", .created = d(-30), .due = d(-5), .tenant = other_});
+        s.commit();
+    }
+    auto listed = [&](const std::string& query) {
+        auto ids = api("/api/maintenance/api/work-orders?" + query).column();
+        return std::set<int64_t>(ids.begin(), ids.end());
+    };
+    auto metrics = api("/metrics").json()["data"];
+    struct Case {
+        const char* query;
+        Json card;
+        std::set<int64_t> expected;
+    } cases[] = {
+        {"overdue=true", metrics["overdue_maintenance"], {id["late corrective"], id["late preventive, other word"]}},
+        {"type=Preventiva&due_within_days=7", metrics["preventive_alerts"],
+         {id["preventive in 3 days"], id["late preventive, other word"]}},
+        {"type=Preventiva&due_within_days=15", nullptr,
+         {id["preventive in 3 days"], id["late preventive, other word"], id["preventive in 8 days"]}},
+        {"type=Preventiva&overdue=true", nullptr, {id["late preventive, other word"]}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        auto got = listed(c.query);
+        EXPECT_EQ(got, c.expected);
+        if (!c.card.is_null()) EXPECT_EQ(c.card.get<size_t>(), got.size());
+    }
+    EXPECT_EQ(api("/api/maintenance/api/work-orders?due_within_days=soon").status, 422);
 }
 
 TEST_F(DashboardTest, AlertsUseTheirOwnOverdueAndStockRules) {

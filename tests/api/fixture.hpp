@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.hpp"
 #include "app/database/session.hpp"
@@ -29,6 +30,14 @@ struct Reply {
     std::string body;
     Json json() const;
     std::string header(const std::string& name) const { return headers.get(name); }
+    // One key of each row of a list answer, in the answer's order (empty unless a 200 list).
+    template <class T = int64_t>
+    std::vector<T> column(const char* key = "id") const {
+        std::vector<T> out;
+        if (status != 200) return out;
+        for (const auto& row : json()) out.push_back(row.at(key).get<T>());
+        return out;
+    }
 };
 
 class ApiTest : public ::testing::Test {

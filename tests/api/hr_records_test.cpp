@@ -98,6 +98,32 @@ TEST_F(HrRecordsTest, PunchesTakeTheServerClockWhenSentWithoutTime) {
     EXPECT_EQ(as("GET", "/api/hr/timeclock?employee_id=3").json().size(), 1u);
 }
 
+TEST_F(HrRecordsTest, PunchesAreListedByDayWithTheEmployeeAndPage) {
+    auto punch = [&](int64_t employee, const char* when, const char* action) {
+        auto r = as("POST", "/api/hr/timeclock", {{"employee_id", employee}, {"action", action}, {"timestamp", when}});
+        EXPECT_EQ(r.status, 200) << r.body;
+        return r.json()["id"].get<int64_t>();
+    };
+    int64_t late = punch(3, "2030-01-01T23:59:59", "out");
+    int64_t morning = punch(3, "2030-01-02T00:00:00", "in");
+    int64_t evening = punch(4, "2030-01-02T18:00:00", "out");
+    int64_t next = punch(3, "2030-01-03T07:00:00", "in");
+    using V = std::vector<int64_t>;
+    struct Case {
+        const char* query;
+        V expected;
+    } cases[] = {
+        {"from=2030-01-02&to=2030-01-02", V{evening, morning}},
+        {"from=2030-01-02", V{next, evening, morning}},
+        {"to=2030-01-01", V{late}},
+        {"from=2030-01-01&to=2030-01-03&employee_id=3", V{next, morning, late}},
+        {"from=2030-01-01&limit=2&skip=1", V{evening, morning}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(as("GET", std::string("/api/hr/timeclock?") + c.query).column(), c.expected) << c.query;
+    auto theirs = call("GET", "/api/hr/timeclock?from=2030-01-01", nullptr, {bearer(other_token_)});
+    EXPECT_EQ(theirs.json(), Json::array());
+}
+
 TEST_F(HrRecordsTest, PayrollComputesOvertimeAndNetPayByDefault) {
     int64_t employee_id = employee(50000, std::nullopt, true, std::nullopt, 2200.0);
     struct Case {

@@ -138,6 +138,34 @@ TEST_F(PurchaseOrdersTest, StatusesAreTheFiveAndTheListIsNewestFirst) {
     EXPECT_EQ(a("GET", "/purchase-orders?skip=1").json()[0]["id"], first);
 }
 
+TEST_F(PurchaseOrdersTest, TheListIsBoundedByTheDayOfCreation) {
+    int n = 0;
+    auto dated = [&](const char* when, const char* status = "Pendente") {
+        int64_t id = order_for(make_request(tenant_a_, "RC90000" + std::to_string(++n)), supplier_)["id"];
+        auto s = session();
+        s.update(models::purchase_orders, id, {{"created_at", *parse_datetime(when)}, {"status", status}});
+        s.commit();
+        return id;
+    };
+    int64_t feb = dated("2026-02-28T23:59:59.999999");
+    int64_t mar1 = dated("2026-03-01T00:00:00", "Entregue");
+    int64_t mar31 = dated("2026-03-31T23:59:59");
+    int64_t apr = dated("2026-04-01T00:00:00");
+    using V = std::vector<int64_t>;
+    struct Case {
+        const char* query;
+        V expected;
+    } cases[] = {
+        {"from=2026-03-01&to=2026-03-31", V{mar31, mar1}},
+        {"from=2026-03-01", V{apr, mar31, mar1}},
+        {"to=2026-03-01", V{mar1, feb}},
+        {"from=2026-03-01&to=2026-03-31&status=Entregue", V{mar1}},
+        {"from=2026-03-01&to=2026-03-31&skip=1", V{mar1}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(a("GET", std::string("/purchase-orders?") + c.query).column(), c.expected) << c.query;
+    EXPECT_TRUE(b("GET", "/purchase-orders?from=2026-01-01").json().empty());
+}
+
 TEST_F(PurchaseOrdersTest, QuotationsAreListedCheapestFirstAndOneIsSelected) {
     int64_t order = order_for(request_, supplier_, 1000)["id"];
     std::string base = "/purchase-orders/" + std::to_string(order);

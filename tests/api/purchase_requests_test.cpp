@@ -258,6 +258,42 @@ TEST_F(PurchaseRequestsTest, TheListIsTheTenantsFilteredByExactStatus) {
     EXPECT_EQ(a("GET", "/purchase-requests?limit=abc").status, 422);
 }
 
+// The page lists requests a page at a time, newest first, by period; a list of orders
+// asks for the numbers of the requests it names.
+TEST_F(PurchaseRequestsTest, TheListIsBoundedByDayNewestFirstOrByIds) {
+    auto dated = [&](int64_t tenant, const char* number, const char* when, const char* status = "Pendente") {
+        return insert(models::purchase_requests, {{"number", number}, {"requester", "Compras"}, {"status", status},
+                                                  {"requested_date", *parse_datetime(when)}, {"tenant_id", tenant}});
+    };
+    int64_t first = dated(tenant_a_, "RC000001", "2026-02-28T23:59:59.999999");
+    int64_t second = dated(tenant_a_, "RC000002", "2026-03-01T00:00:00", "Aprovada");
+    dated(tenant_a_, "RC000003", "2026-03-15T12:30:00");
+    dated(tenant_a_, "RC000004", "2026-03-31T23:59:59", "Aprovada");
+    dated(tenant_a_, "RC000005", "2026-04-01T00:00:00");
+    int64_t theirs = dated(tenant_b_, "RC000006", "2026-03-10T08:00:00");
+    using V = std::vector<std::string>;
+    struct Case {
+        std::string query;
+        V expected;
+    } cases[] = {
+        {"from=2026-03-01&to=2026-03-31", V{"RC000002", "RC000003", "RC000004"}},
+        {"from=2026-03-01&to=2026-03-31&newest_first=true", V{"RC000004", "RC000003", "RC000002"}},
+        {"from=2026-03-01&to=2026-03-31&status=Aprovada", V{"RC000002", "RC000004"}},
+        {"to=2026-02-28", V{"RC000001"}},
+        {"from=2026-04-01", V{"RC000005"}},
+        {"from=2026-03-15&to=2026-03-15", V{"RC000003"}},
+        // A day that cannot be read leaves its bound open.
+        {"from=ontem&to=2026-02-28", V{"RC000001"}},
+        {"newest_first=true&skip=1&limit=2", V{"RC000004", "RC000003"}},
+        {"ids=" + std::to_string(second) + "," + std::to_string(first) + "," + std::to_string(theirs), V{"RC000001", "RC000002"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(a("GET", "/purchase-requests?" + c.query).column<std::string>("number"), c.expected) << c.query;
+    std::string many = "1";
+    for (int i = 2; i <= 501; ++i) many += "," + std::to_string(i);
+    for (const std::string& bad : {std::string("1,dois"), std::string("1,,2"), many})
+        EXPECT_EQ(a("GET", "/purchase-requests?ids=" + bad).status, 422) << bad.substr(0, 20);
+}
+
 TEST_F(PurchaseRequestsTest, AnApprovedRequestIsEligibleUntilItHasAnOrder) {
     int64_t pending = make_request(tenant_a_, "RC000001", "Pendente");
     int64_t approved = make_request(tenant_a_, "RC000002", "Aprovada");

@@ -79,6 +79,14 @@ async function seed() {
   const eq = seeded.find((s) => s.what === 'equipamento');
   const eqId = eq && (eq.data.id ?? eq.data.equipment_id ?? eq.data.equipment?.id);
   if (eqId) {
+    // One order past its due date and one preventive due within the week, for the cards
+    // that open the list on those rules (made first, so the last order is the one below).
+    const day = (offset) => { const d = new Date(Date.now() + offset * 86400000); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`; };
+    for (const [title, type, due] of [['Vazamento no cilindro', 'Corretiva', day(-2)], ['Revisão de 250 h', 'Preventiva', day(3)]]) {
+      const r = await api('POST', '/api/maintenance/api/work-orders', { title, type, equipment_id: eqId, due_date: due }, plannerToken);
+      if (r.status === 200 || r.status === 201) seeded.push({ what: 'OS com prazo', data: r.data });
+      else console.log(`  # semente "${title}" não criada (${r.status})`);
+    }
     const wo = await api('POST', '/api/maintenance/api/work-orders',
       { title: 'Troca de óleo e filtros', type: 'Corretiva', equipment_id: eqId, priority: 'Alta' }, plannerToken);
     if (wo.status === 200 || wo.status === 201) seeded.push({ what: 'ordem de serviço', data: wo.data });
@@ -191,6 +199,8 @@ try {
     const hrefs = await page.evaluate(() => Object.fromEntries([...document.querySelectorAll('.zorv-metric a')].map((a) => [a.textContent.replace(/\s+/g, ' ').trim(), a.getAttribute('href')])));
     const today = await page.evaluate(() => { const d = new Date(); return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`; });
     expectEqual(hrefs['OS abertas hoje'], `/maintenance/work-orders?opened_date=${today}`, 'link de OS abertas hoje');
+    expectEqual(hrefs['Manutenções em atraso'], '/maintenance/work-orders?overdue=true', 'link de OS em atraso');
+    expectEqual(hrefs['Preventivas nos próximos 7 dias'], '/maintenance/work-orders?type=Preventiva&due_within_days=7', 'link das preventivas da semana');
     const inProgress = Object.keys(hrefs).find((k) => k.endsWith('em andamento'));
     expectEqual(hrefs[inProgress], '/maintenance/work-orders?status=Em+andamento', 'link de OS em andamento');
     const d = await dashboardData(page);
@@ -220,6 +230,23 @@ try {
     if (openCount) await page.locator('#wo-table tbody tr[data-id]').first().waitFor();
     const woStatuses = await page.locator('#wo-table tbody tr[data-id] td:nth-child(6)').allTextContents();
     expect(woStatuses.length === openCount && woStatuses.every((t) => t.trim() === 'Aberta'), `OS listadas: ${JSON.stringify(woStatuses)} (cartão: ${openCount})`);
+
+    // The overdue and the preventive-week cards open the list on the rule they count.
+    for (const [label, field, key] of [['Manutenções em atraso', '#flt-overdue', 'overdue_maintenance'],
+      ['Preventivas nos próximos 7 dias', '#flt-due', 'preventive_alerts']]) {
+      await page.goto(`${BASE_URL}/dashboard`);
+      await waitLoaded(page);
+      await page.locator('.zorv-metric a', { hasText: label }).click();
+      await page.waitForURL((u) => new URL(u).pathname === '/maintenance/work-orders');
+      if (field === '#flt-overdue') expect(await page.isChecked(field), 'chave "Só em atraso" vinda do endereço');
+      else {
+        expectEqual(await page.inputValue(field), '7', 'prazo vindo do endereço');
+        expectEqual(await page.inputValue('#flt-type'), 'Preventiva', 'tipo vindo do endereço');
+      }
+      expect(d.metrics[key] > 0, `o cartão ${label} não contou a semente`);
+      await page.locator('#wo-table tbody tr[data-id]').first().waitFor();
+      expectEqual(await page.locator('#wo-table tbody tr[data-id]').count(), d.metrics[key], `OS listadas = cartão ${label}`);
+    }
 
     // The low-stock card opens the stock list on the materials at or below their minimum.
     await page.goto(`${BASE_URL}/dashboard`);

@@ -218,6 +218,38 @@ try {
     }
   });
 
+  await check('requisições em páginas de 50, a mais nova primeiro, com o filtro e a posição no endereço', async () => {
+    const numbers = [];
+    for (let i = 1; i <= 52; i++) {
+      const r = await api('POST', '/api/warehouse/purchase-requests', { requester: `Frente ${i}`, justification: 'Reposição' }, token);
+      if (r.status !== 201) throw new CheckError(`requisição ${i} não criada: ${r.status} ${JSON.stringify(r.data)}`);
+      numbers.push(r.data.number);
+    }
+    const rows = page.locator('#requests-table tbody tr[data-request]');
+    const shownNumbers = async () => (await rows.locator('td:first-child').allTextContents()).map((t) => t.trim());
+    await page.goto(`${BASE_URL}/warehouse/purchase_requests?status=Pendente`);
+    await rows.first().waitFor();
+    expectEqual(await rows.count(), 50, 'linhas da primeira página');
+    expectEqual((await shownNumbers())[0], numbers[51], 'a mais nova primeiro');
+    await page.click('#rq-pager [data-page="next"]');
+    await page.waitForFunction(() => document.querySelectorAll('#requests-table tbody tr[data-request]').length === 2);
+    expectEqual(await shownNumbers(), [numbers[1], numbers[0]], 'segunda página');
+    let params = new URL(page.url()).searchParams;
+    expectEqual([params.get('status'), params.get('skip')], ['Pendente', '50'], 'filtro e posição no endereço');
+    expect(await page.isDisabled('#rq-pager [data-page="next"]'), '"Próxima" ativa na última página');
+    // A reload opens the same page; a change of filter goes back to the first.
+    await page.reload();
+    await page.waitForFunction(() => document.querySelectorAll('#requests-table tbody tr[data-request]').length === 2);
+    expectEqual(await page.inputValue('#rq-status'), 'Pendente', 'situação vinda do endereço');
+    const today = await page.evaluate(() => ZORV.businessNow().slice(0, 10));
+    await page.fill('#rq-from', today);
+    await page.waitForFunction(() => document.querySelectorAll('#requests-table tbody tr[data-request]').length === 50);
+    params = new URL(page.url()).searchParams;
+    expectEqual([params.get('from'), params.get('skip')], [today, null], 'período no endereço, de volta à primeira página');
+    await page.fill('#rq-to', '2000-01-01');
+    await page.waitForSelector('#requests-table .zorv-empty-row');
+  });
+
   await check('sem erros de script e sem recursos de fora do servidor', async () => {
     expectEqual(pageErrors, [], 'erros de script');
     expectEqual(consoleErrors.filter((e) => !/401|Unauthorized|40[09]|422/.test(e)), [], 'erros no console');

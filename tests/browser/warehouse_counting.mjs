@@ -2,7 +2,8 @@
 // server: codes "scanned" by a keyboard-wedge scanner (fast keys ending in Enter) focus
 // their line wherever the focus was, the progress follows the counts, processing asks
 // first and adjusts the stock; the fuelling form proposes the last reading and the
-// fuel's average price on a phone-sized screen and registers the fuelling.
+// fuel's average price on a phone-sized screen and registers the fuelling; the stock page
+// lists the balances and registers an entry from its dialog.
 //
 //   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/warehouse_counting.mjs
 //
@@ -123,6 +124,26 @@ try {
     expectEqual(stockOf(a.id), 10, 'estoque sem diferença');
     expectEqual(stockOf(c.id), 3, 'material não contado');
     await page.waitForFunction(() => document.querySelector('#inv-progress')?.textContent.trim() === '0 de 4 contados');
+  });
+
+  await check('o estoque lista os saldos; a entrada pelo diálogo mostra o saldo e o atualiza', async () => {
+    const b = materials[1];
+    await page.setViewportSize({ width: 1366, height: 900 });
+    await page.goto(`${BASE_URL}/warehouse/stock`, { waitUntil: 'load' });
+    const row = page.locator('#stock-table tbody tr', { hasText: b.code });
+    await row.waitFor();
+    expectEqual((await row.locator('td').nth(4).textContent()).trim(), '7 un', 'saldo listado');
+    await row.locator('[data-move="Entrada"]').click();
+    await page.locator('#movement-modal.show').waitFor();
+    expectEqual(await page.inputValue('#mv-material'), String(b.id), 'material escolhido no diálogo');
+    expectEqual(await textOf(page, '#mv-balance'), 'Saldo atual: 7 un', 'saldo no diálogo');
+    await page.fill('#mv-quantity', '5');
+    await page.fill('#mv-price', '10');
+    await page.click('#movement-form [type="submit"]');
+    await page.locator('#movement-modal').waitFor({ state: 'hidden' });
+    await page.waitForFunction((code) => [...document.querySelectorAll('#stock-table tbody tr')]
+      .some((tr) => tr.textContent.includes(code) && tr.children[4]?.textContent.trim() === '12 un'), b.code);
+    expectEqual(await page.locator(`#mv-material-filter option[value="${b.id}"]`).count(), 1, 'material no filtro das movimentações');
   });
 
   await check('o abastecimento propõe o último horímetro e o preço médio, e é registrado', async () => {

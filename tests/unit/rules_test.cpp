@@ -157,6 +157,27 @@ TEST(Rules, StaticUrlAndVersion) {
     fs::remove_all(dir);
 }
 
+// A partial called with values of its own sees them beside the page's data, escaped by
+// its tags; each call keeps its own values, and a partial inside it works as usual.
+TEST(Rules, PartialsTakeValuesOfTheirOwn) {
+    fs::path dir = fs::temp_directory_path() / ("zorv_partials_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir / "templates" / "partials");
+    std::ofstream(dir / "templates" / "partials" / "button.html")
+        << "<button id=\"{{id}}\"{{#title}} title=\"{{title}}\"{{/title}}>{{label}} · {{company}}</button>{{> partials/mark.html}}";
+    std::ofstream(dir / "templates" / "partials" / "mark.html") << "[{{company}}]";
+    std::ofstream(dir / "templates" / "page.html")
+        << "{{#partial}}partials/button.html id=\"a\" label=\"Salvar <já>\"{{/partial}}|"
+           "{{#partial}}\n  partials/button.html id=\"b\" label=\"Enviar\" title=\"Envia\"\n{{/partial}}|{{label}}";
+    std::ofstream(dir / "templates" / "broken.html") << "{{#partial}}partials/nada.html id=\"x\"{{/partial}}";
+    Templates t(dir.string());
+    EXPECT_EQ(t.render("page.html", {{"company", "Alfa & Cia"}}),
+              "<button id=\"a\">Salvar &lt;já&gt; · Alfa &amp; Cia</button>[Alfa &amp; Cia]|"
+              "<button id=\"b\" title=\"Envia\">Enviar · Alfa &amp; Cia</button>[Alfa &amp; Cia]|");
+    EXPECT_THROW(t.render("broken.html", Json::object()), std::runtime_error);
+    fs::remove_all(dir);
+}
+
 TEST(Rules, DotenvNeverOverrides) {
     fs::path dir = fs::temp_directory_path() / ("zorv_env_" + std::to_string(::getpid()));
     fs::remove_all(dir);

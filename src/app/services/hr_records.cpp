@@ -26,7 +26,7 @@ db::Row require(db::Session& db, const db::Table& t, TenantId tenant, int64_t id
 
 // One list of a table in the tenant: the filters given, the order, the page.
 Json list(db::Session& db, const db::Table& t, Keys keys, TenantId tenant, const Filter& f, const char* text_column,
-          const char* order, Page page) {
+          const char* order, Page page, const char* day_column = nullptr) {
     std::string sql = t.select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
     if (f.employee_id && *f.employee_id != 0) {
@@ -37,6 +37,7 @@ Json list(db::Session& db, const db::Table& t, Keys keys, TenantId tenant, const
         sql += std::string(" AND ") + text_column + " = ?";
         params.emplace_back(*f.text);
     }
+    if (day_column) f.days.apply(sql, params, day_column);
     sql += std::string(" ORDER BY ") + order + " LIMIT ? OFFSET ?";
     params.emplace_back(std::max<int64_t>(page.limit, 0));
     params.emplace_back(std::max<int64_t>(page.skip, 0));
@@ -98,7 +99,8 @@ void delete_schedule(db::Session& db, TenantId tenant, int64_t schedule_id) {
 }
 
 Json list_punches(db::Session& db, TenantId tenant, const Filter& f, Page page) {
-    return list(db, models::hr_timeclock_logs, kPunchKeys, tenant, f, nullptr, "timestamp DESC, id DESC", page);
+    return list(db, models::hr_timeclock_logs, kPunchKeys, tenant, f, nullptr, "timestamp DESC, id DESC", page,
+                "hr_timeclock_logs.timestamp");
 }
 Json create_punch(db::Session& db, TenantId tenant, const schemas::Columns& fields) {
     return insert(db, models::hr_timeclock_logs, kPunchKeys, tenant, fields);

@@ -8,6 +8,7 @@
 #include "app/database/session.hpp"
 #include "app/tenant_id.hpp"
 #include "app/schemas/hr.hpp"
+#include "app/services/day_range.hpp"
 #include "app/utils/json.hpp"
 
 namespace zorv::hr_records {
@@ -21,6 +22,7 @@ struct Page {
 struct Filter {
     std::optional<int64_t> employee_id;
     std::optional<std::string> text;  // payroll period or allocation project code
+    DayRange days;                     // time-clock punches: the punch's day
 };
 
 Json list_shifts(db::Session& db, TenantId tenant, Page page);

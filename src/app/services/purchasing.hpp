@@ -5,9 +5,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/database/session.hpp"
 #include "app/schemas/purchasing.hpp"
+#include "app/services/day_range.hpp"
 #include "app/utils/json.hpp"
 
 namespace zorv::purchasing {
@@ -50,8 +52,14 @@ db::Row require_request(db::Session& db, TenantId tenant, int64_t request_id,
 // 201 and the stored request, or 422 with the justification detail object. The request
 // and its line are committed together.
 Answer create_request(db::Session& db, TenantId tenant, const schemas::PurchaseRequestCreate& input);
-std::string list_requests(db::Session& db, TenantId tenant, int64_t skip, int64_t limit,
-                          const std::optional<std::string>& status);
+// Filters of the request list; each applies when given.
+struct RequestFilter {
+    std::optional<std::string> status;  // exactly this status
+    DayRange period;                    // the request date
+    std::vector<int64_t> ids;           // only these requests (a list of orders naming theirs)
+    bool newest_first = false;          // oldest first otherwise
+};
+std::string list_requests(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const RequestFilter& filter);
 Json update_request_status(db::Session& db, TenantId tenant, int64_t request_id, const schemas::PurchaseRequestStatus& input);
 Json request_eligibility(db::Session& db, TenantId tenant, int64_t request_id);
 // The answers of list_requests, a request row, stock_check and request_eligibility.
@@ -78,7 +86,9 @@ Json quotation_schema();
 Json quotation_list_schema();
 
 Json create_order(db::Session& db, TenantId tenant, const schemas::PurchaseOrderCreate& input);
-std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status);
+// Newest first; `period` bounds the creation date.
+std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status,
+                        const DayRange& period = {});
 Json update_order_status(db::Session& db, TenantId tenant, int64_t order_id, const std::string& status);
 
 Json create_quotation(db::Session& db, TenantId tenant, int64_t order_id, const schemas::QuotationCreate& input);

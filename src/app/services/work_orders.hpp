@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/database/session.hpp"
+#include "app/utils/time.hpp"
 #include "app/utils/json.hpp"
 
 namespace zorv::work_orders {
@@ -71,6 +72,13 @@ struct ListFilter {
     std::optional<int64_t> technician_id;
     std::optional<std::string> opened_date;
     std::optional<std::string> number;
+    std::optional<std::string> type;
+    // Not closed and due before `now`: the home page's "em atraso" figure.
+    bool overdue = false;
+    // Not closed and due by `now` plus so many days (those already late included): with
+    // type "Preventiva" and 7 days, the home page's "preventivas nos próximos 7 dias".
+    std::optional<int64_t> due_within_days;
+    DateTime now = local_now();
     int64_t skip = 0;
     int64_t limit = 100;
 };

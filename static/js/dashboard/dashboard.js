@@ -172,7 +172,7 @@
   // Each alert opens the list of what it counts, and says how it counts where another
   // card counts something alike differently.
   var ALERT_LINKS = {
-    'Manutenções em Atraso': { href: '/maintenance/work-orders', text: 'Ver ordens de serviço', note: 'Abertas ou em andamento com prazo vencido.' },
+    'Manutenções em Atraso': { href: '/maintenance/work-orders?overdue=true', text: 'Ver ordens de serviço', note: 'Abertas ou em andamento com prazo vencido.' },
     'Estoque Baixo': { href: '/warehouse/stock', text: 'Ver estoque', note: 'Saldo abaixo de 10 unidades, qualquer que seja o mínimo do material.' }
   };
 

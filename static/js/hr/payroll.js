@@ -3,10 +3,11 @@
   'use strict';
   var esc = ZORV.escapeHtml;
   var money = ZORV.fmt.money;
+  var PAGE = 50;
   var rows = [];
   var people = {};
-  var shown = {};
-  var table = ZORV.table('#pay-table', { countEl: '#pay-count', emptyText: 'Nenhum lançamento na folha' });
+  var list = null;
+  var table = ZORV.table('#pay-table', { countEl: '#pay-count', emptyText: 'Nenhum lançamento na folha', skeleton: PAGE });
 
   function render(p) {
     var e = people[p.employee_id];
@@ -21,7 +22,9 @@
       '<td class="text-end"><button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" aria-label="Excluir lançamento" title="Excluir"><i class="bi bi-trash" aria-hidden="true"></i></button></td></tr>';
   }
 
+  // The sums of the entries listed; when the list has more than one page they say so.
   function totals() {
+    document.getElementById('pay-t-scope').hidden = document.getElementById('pay-pager').hidden;
     var sum = function (k) { return rows.reduce(function (t, p) { return t + (Number(p[k]) || 0); }, 0); };
     document.getElementById('pay-t-base').textContent = money(sum('base_salary'));
     document.getElementById('pay-t-overtime').textContent = money(sum('overtime_value'));
@@ -29,13 +32,7 @@
     document.getElementById('pay-t-net').textContent = money(sum('net_pay'));
   }
 
-  async function load() {
-    try {
-      rows = await ZORV.api.get('/api/hr/payrolls' + ZORV.query({ employee_id: shown.employee_id, period: shown.period, limit: 1000 }));
-    } catch (e) { rows = []; }
-    table.setRows(rows, render);
-    totals();
-  }
+  function load() { if (list) list.reload(); }
 
   var dialog = ZORV.dialog('#pay-modal', {
     form: '#pay-form',
@@ -52,6 +49,7 @@
 
   document.getElementById('pay-new').addEventListener('click', function (ev) {
     dialog.open(ev.currentTarget);
+    var shown = list ? list.values : {};
     if (shown.period) document.getElementById('pay-f-period').value = shown.period;
     if (shown.employee_id) document.getElementById('pay-f-employee').value = shown.employee_id;
   });
@@ -65,6 +63,13 @@
   (async function start() {
     await Promise.all([ZORV.people.fill('#pay-employee', 'Todos', true), ZORV.people.fill('#pay-f-employee')]);
     people = await ZORV.people.byId();
-    ZORV.filters('#pay-filters', function (values) { shown = values; load(); });
+    // Newest first, a page at a time; employee and month are the route's filters, kept in the address.
+    list = ZORV.pagedList({
+      table: table, render: render, form: '#pay-filters', pager: '#pay-pager', limit: PAGE,
+      fetch: function (values, skip, limit) {
+        return ZORV.api.get('/api/hr/payrolls' + ZORV.query(Object.assign({}, values, { skip: skip, limit: limit })));
+      },
+      onRows: function (page) { rows = page; totals(); }
+    });
   })();
 })();

@@ -2,10 +2,10 @@
 (function () {
   'use strict';
   var esc = ZORV.escapeHtml;
-  var rows = [];
+  var PAGE = 50;
   var people = {};
-  var shown = {};
-  var table = ZORV.table('#tc-table', { countEl: '#tc-count', emptyText: 'Nenhuma marcação no período' });
+  var list = null;
+  var table = ZORV.table('#tc-table', { countEl: '#tc-count', emptyText: 'Nenhuma marcação no período', skeleton: PAGE });
   var form = document.getElementById('tc-form');
 
   function render(p) {
@@ -16,17 +16,7 @@
       '<td>' + tag + '</td><td>' + esc(p.source || '') + '</td><td class="zorv-truncate" title="' + esc(p.note || '') + '">' + esc(p.note || '') + '</td></tr>';
   }
 
-  // The period is chosen on the page; the list route filters by employee.
-  function inPeriod(p) {
-    var day = String(p.timestamp || '').slice(0, 10);
-    return (!shown.from || day >= shown.from) && (!shown.to || day <= shown.to);
-  }
-
-  async function load() {
-    try { rows = await ZORV.api.get('/api/hr/timeclock' + ZORV.query({ employee_id: shown.employee_id, limit: 1000 })); }
-    catch (e) { rows = []; }
-    table.setRows(rows.filter(inPeriod), render);
-  }
+  function load() { if (list) list.reload(); }
 
   form.addEventListener('click', async function (ev) {
     var btn = ev.target.closest('button[data-action]');
@@ -48,6 +38,12 @@
   (async function start() {
     await Promise.all([ZORV.people.fill('#tc-employee', 'Todos', true), ZORV.people.fill('#tc-f-employee')]);
     people = await ZORV.people.byId();
-    ZORV.filters('#tc-filters', function (values) { shown = values; load(); });
+    // Newest first, a page at a time; employee and period are the route's filters, kept in the address.
+    list = ZORV.pagedList({
+      table: table, render: render, form: '#tc-filters', pager: '#tc-pager', limit: PAGE,
+      fetch: function (values, skip, limit) {
+        return ZORV.api.get('/api/hr/timeclock' + ZORV.query(Object.assign({}, values, { skip: skip, limit: limit })));
+      }
+    });
   })();
 })();

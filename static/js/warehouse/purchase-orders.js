@@ -5,21 +5,14 @@
   'use strict';
   var esc = ZORV.escapeHtml;
   var STATUSES = ['Pendente', 'Enviado', 'Confirmado', 'Entregue', 'Cancelado'];
-  var table = ZORV.table('#orders-table', { search: '#po-search', countEl: '#po-count', emptyText: 'Nenhum pedido de compra encontrado' });
+  var PAGE = 50;
+  var table = ZORV.table('#orders-table', { search: '#po-search', countEl: '#po-count', emptyText: 'Nenhum pedido de compra encontrado', skeleton: PAGE });
   var quotesModal = ZORV.dialog('#quotes-modal');
   var quoteForm = document.getElementById('quote-form');
   var orders = [];
   var requestNumbers = {};
   var suppliers = [];
   var current = null;  // the order whose quotations are open
-  var filters = {};
-
-  function inPeriod(iso, from, to) {
-    var day = String(iso || '').slice(0, 10);
-    if (from && (!day || day < from)) return false;
-    if (to && (!day || day > to)) return false;
-    return true;
-  }
 
   function statusSelect(o) {
     return '<select class="form-select form-select-sm w-auto d-inline-block me-1" data-status-of="' + o.id + '" aria-label="Situação do pedido ' + esc(o.number) + '">' +
@@ -41,21 +34,33 @@
       '</td></tr>';
   }
 
-  async function load() {
+  // The numbers of the requests a page of orders names, in one call.
+  async function nameRequests(page) {
+    var ids = [];
+    page.forEach(function (o) { if (!(o.purchase_request_id in requestNumbers) && ids.indexOf(o.purchase_request_id) < 0) ids.push(o.purchase_request_id); });
+    if (!ids.length) return;
     try {
-      var lists = await Promise.all([
-        ZORV.api.get('/api/warehouse/purchase-orders' + ZORV.query({ limit: 1000, status: filters.status })),
-        ZORV.api.get('/api/warehouse/purchase-requests?limit=5000'),
-      ]);
-      orders = lists[0];
-      requestNumbers = {};
-      lists[1].forEach(function (r) { requestNumbers[r.id] = r.number; });
-    } catch (e) { return; }
-    table.setRows(orders.filter(function (o) { return inPeriod(o.created_at, filters.from, filters.to); }), render);
-    var wanted = /^#pedido-(\d+)$/.exec(location.hash);
-    var row = wanted && document.getElementById('pedido-' + wanted[1]);
-    if (row) { row.classList.add('table-active'); row.scrollIntoView({ block: 'center' }); }
+      var found = await ZORV.api.get('/api/warehouse/purchase-requests' + ZORV.query({ ids: ids.join(','), limit: ids.length }), { silent: true });
+      found.forEach(function (r) { requestNumbers[r.id] = r.number; });
+    } catch (e) { /* the rows show the request's id */ }
   }
+
+  // Newest first, a page at a time; situation and period are the route's filters, kept in the address.
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#po-filters', pager: '#po-pager', limit: PAGE,
+    fetch: async function (values, skip, limit) {
+      var page = await ZORV.api.get('/api/warehouse/purchase-orders' + ZORV.query(Object.assign({}, values, { skip: skip, limit: limit })));
+      await nameRequests(page);
+      return page;
+    },
+    onRows: function (page) {
+      orders = page;
+      var wanted = /^#pedido-(\d+)$/.exec(location.hash);
+      var row = wanted && document.getElementById('pedido-' + wanted[1]);
+      if (row) { row.classList.add('table-active'); row.scrollIntoView({ block: 'center' }); }
+    }
+  });
+  function load() { return list.reload(); }
 
   // ---- quotations
 
@@ -161,5 +166,4 @@
     } catch (e) { /* the toast already told */ }
     load();
   });
-  ZORV.filters('#po-filters', function (values) { filters = values; load(); });
 })();

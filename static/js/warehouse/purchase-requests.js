@@ -4,18 +4,10 @@
 (function () {
   'use strict';
   var esc = ZORV.escapeHtml;
-  var table = ZORV.table('#requests-table', { search: '#rq-search', countEl: '#rq-count', emptyText: 'Nenhuma requisição encontrada' });
+  var PAGE = 50;
+  var table = ZORV.table('#requests-table', { search: '#rq-search', countEl: '#rq-count', emptyText: 'Nenhuma requisição encontrada', skeleton: PAGE });
   var requests = [];
   var materials = [];
-  var filters = {};
-
-  // Whether an ISO date-time falls in [from, to] (yyyy-mm-dd texts; empty means open).
-  function inPeriod(iso, from, to) {
-    var day = String(iso || '').slice(0, 10);
-    if (from && (!day || day < from)) return false;
-    if (to && (!day || day > to)) return false;
-    return true;
-  }
 
   function render(r) {
     var actions = '';
@@ -34,13 +26,16 @@
       '<td class="text-end text-nowrap">' + actions + '</td></tr>';
   }
 
-  async function load() {
-    try {
-      requests = await ZORV.api.get('/api/warehouse/purchase-requests' + ZORV.query({ limit: 1000, status: filters.status }));
-    } catch (e) { return; }
-    var rows = requests.filter(function (r) { return inPeriod(r.requested_date, filters.from, filters.to); }).reverse();
-    table.setRows(rows, render);
-  }
+  // Newest first, a page at a time; situation and period are the route's filters, kept in the address.
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#rq-filters', pager: '#rq-pager', limit: PAGE,
+    fetch: function (values, skip, limit) {
+      return ZORV.api.get('/api/warehouse/purchase-requests' +
+        ZORV.query(Object.assign({}, values, { newest_first: true, skip: skip, limit: limit })));
+    },
+    onRows: function (page) { requests = page; }
+  });
+  function load() { return list.reload(); }
 
   // ---- new request
 
@@ -160,5 +155,4 @@
     else if (b.dataset.reject) setStatus(Number(b.dataset.reject), 'Rejeitada', b);
     else openOrder(Number(b.dataset.order), b);
   });
-  ZORV.filters('#rq-filters', function (values) { filters = values; load(); });
 })();

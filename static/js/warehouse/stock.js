@@ -4,22 +4,21 @@
   var esc = ZORV.escapeHtml;
   var num = function (v) { return v == null ? '—' : ZORV.fmt.number(v, 2); };
   var money = function (v) { return v == null ? '—' : ZORV.fmt.money(v); };
-  var stockTable = ZORV.table('#stock-table', { search: '#s-search', countEl: '#s-count', emptyText: 'Nenhum material cadastrado' });
+  var STOCK_PAGE = 50;
+  var stockTable = ZORV.table('#stock-table', { search: '#s-search', countEl: '#s-count', emptyText: 'Nenhum material cadastrado', skeleton: STOCK_PAGE });
   var MOVES_PAGE = 50;
   var movementsTable = ZORV.table('#movements-table', { search: '#mv-search', countEl: '#mv-count', emptyText: 'Nenhuma movimentação registrada', skeleton: MOVES_PAGE });
   var modal = new bootstrap.Modal(document.getElementById('movement-modal'));
   var form = document.getElementById('movement-form');
   var errorBox = document.getElementById('movement-error');
-  var stock = [];
+  var stock = [];  // every material of the company, with its balance: the choices of the dialog and of the movements' filter
 
-  // The whole stock list: the movement dialog and the movements' material filter choose from it.
-  var stockFilters = {};
-  async function loadStock() {
-    try {
-      stock = await ZORV.api.get('/api/warehouse/stock' + ZORV.query({ limit: 5000, low_stock_only: stockFilters.low_stock_only }));
-    } catch (e) { return; }
+  async function loadChoices() {
+    try { stock = await ZORV.api.get('/api/warehouse/materials/all', { silent: true }); } catch (e) { return; }
     fillMaterialFilter();
-    stockTable.setRows(stock, function (m) {
+  }
+
+  function renderStock(m) {
       return '<tr>' +
         '<td class="fw-semibold">' + esc(m.code) + '</td><td>' + esc(m.name) + '</td>' +
         '<td>' + esc(m.category || '') + '</td><td>' + esc(m.location || '') + '</td>' +
@@ -31,17 +30,21 @@
           '<button type="button" class="btn btn-sm btn-outline-success" data-move="Entrada" data-id="' + m.id + '" aria-label="Entrada de ' + esc(m.name) + '"><i class="bi bi-box-arrow-in-down"></i></button> ' +
           '<button type="button" class="btn btn-sm btn-outline-warning" data-move="Saída" data-id="' + m.id + '" aria-label="Saída de ' + esc(m.name) + '"><i class="bi bi-box-arrow-up"></i></button>' +
         '</td></tr>';
-    });
   }
 
-  // Stock after a low-stock-only load lacks materials: the filter keeps the ones it had.
-  var filterMaterials = {};
+  // Balances a page at a time, by code order; "no mínimo ou abaixo" is the route's filter, kept in the address.
+  var stockList = ZORV.pagedList({
+    table: stockTable, render: renderStock, form: '#s-filters', pager: '#s-pager', limit: STOCK_PAGE,
+    fetch: function (values, skip, limit) {
+      return ZORV.api.get('/api/warehouse/stock' + ZORV.query({ skip: skip, limit: limit, low_stock_only: values.low_stock_only }));
+    }
+  });
+  function loadStock() { loadChoices(); return stockList.reload(); }
+
   function fillMaterialFilter() {
-    stock.forEach(function (m) { filterMaterials[m.id] = m; });
     var select = document.getElementById('mv-material-filter');
     var keep = select.value || select.dataset.value || '';
-    select.innerHTML = '<option value="">Todos os materiais</option>' + Object.keys(filterMaterials).map(function (id) {
-      var m = filterMaterials[id];
+    select.innerHTML = '<option value="">Todos os materiais</option>' + stock.map(function (m) {
       return '<option value="' + m.id + '">' + esc(m.code) + ' — ' + esc(m.name) + '</option>';
     }).join('');
     if (keep) select.value = keep;
@@ -201,6 +204,6 @@
   document.getElementById('n-status').addEventListener('change', loadNotifications);
   if (location.hash === '#solicitacoes') bootstrap.Tab.getOrCreateInstance(document.getElementById('tab-requests')).show();
 
-  ZORV.filters('#s-filters', function (values) { stockFilters = values; loadStock(); });
+  loadChoices();
   loadNotifications();
 })();

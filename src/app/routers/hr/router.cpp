@@ -133,7 +133,9 @@ http::Response delete_schedule(Context& c) {
 
 http::Response list_punches(Context& c) {
     TenantId tenant = c.tenant();
-    return c.json(hr_records::list_punches(c.db(), tenant, filter_of(c), page_of(c)));
+    auto f = filter_of(c);
+    f.days = DayRange::read(c.query("from"), c.query("to"));
+    return c.json(hr_records::list_punches(c.db(), tenant, f, page_of(c)));
 }
 http::Response create_punch(Context& c) {
     TenantId tenant = c.tenant();
@@ -213,7 +215,13 @@ http::Router hr() {
     r.post("/api/hr/schedules", Access::Tenant, create_schedule, {.summary = "Cadastra uma escala", .body = schemas::body_schema<schemas::read_schedule_create>, .answer = hr_records::schedule_schema});
     r.put("/api/hr/schedules/{schedule_id}", Access::Tenant, update_schedule, {.summary = "Altera uma escala", .body = schemas::body_schema<schemas::read_schedule_change>, .answer = hr_records::schedule_schema});
     r.del("/api/hr/schedules/{schedule_id}", Access::Tenant, delete_schedule, {.summary = "Exclui uma escala"});
-    r.get("/api/hr/timeclock", Access::Tenant, list_punches, {.summary = "Lista as marcações de ponto", .answer = hr_records::punch_list_schema});
+    r.get("/api/hr/timeclock", Access::Tenant, list_punches,
+          {.summary = "Lista as marcações de ponto",
+           .query = {{"employee_id", "integer"},
+                     {"from", "string", nullptr, "Marcações a partir do dia (AAAA-MM-DD)"},
+                     {"to", "string", nullptr, "Marcações até o dia (AAAA-MM-DD)"},
+                     {"skip", "integer", 0}, {"limit", "integer", 100}},
+           .answer = hr_records::punch_list_schema});
     r.post("/api/hr/timeclock", Access::Tenant, create_punch, {.summary = "Registra uma marcação de ponto", .body = schemas::body_schema<schemas::read_punch>, .answer = hr_records::punch_schema});
     r.get("/api/hr/payrolls", Access::Tenant, list_payrolls, {.summary = "Lista as folhas de pagamento", .answer = hr_records::payroll_list_schema});
     r.post("/api/hr/payrolls", Access::Tenant, create_payroll, {.summary = "Lança uma folha de pagamento", .body = schemas::body_schema<schemas::read_payroll>, .answer = hr_records::payroll_schema});

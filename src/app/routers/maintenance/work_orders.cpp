@@ -23,6 +23,9 @@ http::Response list(Context& c) {
     f.technician_id = c.query_int("technician_id");
     f.opened_date = c.query("opened_date");
     f.number = c.query("number");
+    f.type = c.query("type");
+    f.overdue = c.query_bool("overdue").value_or(false);
+    f.due_within_days = c.query_int("due_within_days");
     f.skip = c.query_int_or("skip", 0);
     f.limit = c.query_int_or("limit", 100);
     return c.json_text(work_orders::list_json(c.db(), tenant, f));
@@ -89,7 +92,9 @@ void add_work_order_routes(http::Router& r) {
     r.get("/api/work-orders", Access::Tenant, list,
           {.summary = "Lista as ordens de serviço",
            .query = {{"status"}, {"equipment_id", "integer"}, {"technician_id", "integer"},
-                     {"opened_date", "string", nullptr, "Dia de abertura (AAAA-MM-DD)"}, {"number"},
+                     {"opened_date", "string", nullptr, "Dia de abertura (AAAA-MM-DD)"}, {"number"}, {"type"},
+                     {"overdue", "boolean", false, "Só as não fechadas com prazo vencido"},
+                     {"due_within_days", "integer", nullptr, "Só as não fechadas com prazo até tantos dias à frente"},
                      {"skip", "integer", 0}, {"limit", "integer", 100}},
            .answer = work_orders::list_schema});
     r.post("/api/work-orders", Access::Tenant, open,

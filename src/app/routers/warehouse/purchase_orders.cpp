@@ -23,7 +23,8 @@ http::Response list(Context& c) {
     TenantId tenant = c.tenant();
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 100);
-    return c.json_text(purchasing::list_orders(c.db(), tenant, skip, limit, c.query("status")));
+    return c.json_text(purchasing::list_orders(c.db(), tenant, skip, limit, c.query("status"),
+                                               DayRange::read(c.query("from"), c.query("to"))));
 }
 
 http::Response one(Context& c) {
@@ -83,7 +84,9 @@ void add_purchase_order_routes(http::Router& r) {
            {.summary = "Emite um pedido de compra", .body = schemas::body_schema<schemas::read_purchase_order_create>});
     r.get("/purchase-orders", http::Access::Tenant, list,
           {.summary = "Lista os pedidos de compra",
-           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"status"}},
+           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"status"},
+                     {"from", "string", nullptr, "Criados a partir do dia (AAAA-MM-DD)"},
+                     {"to", "string", nullptr, "Criados até o dia (AAAA-MM-DD)"}},
            .answer = purchasing::order_list_schema});
     r.get("/purchase-orders/{order_id}", http::Access::Tenant, one,
           {.summary = "Um pedido de compra", .answer = purchasing::order_schema});

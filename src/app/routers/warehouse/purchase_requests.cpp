@@ -6,6 +6,7 @@
 #include "app/schemas/purchasing.hpp"
 #include "app/services/materials.hpp"
 #include "app/services/purchasing.hpp"
+#include "app/utils/text.hpp"
 
 namespace zorv::routers::warehouse_routes {
 
@@ -13,11 +14,33 @@ namespace {
 
 http::Response page(Context& c) { return warehouse_page(c, "warehouse/purchase_requests.html"); }
 
+// "3,5,9": the requests a page of orders names; anything but whole numbers is refused
+// like any other query value that does not fit, and so is a list longer than a page
+// could name (each number is one parameter of the query).
+constexpr size_t kMaxIds = 500;
+std::vector<int64_t> id_list(const std::optional<std::string>& value) {
+    std::vector<int64_t> out;
+    if (!value || value->empty()) return out;
+    for (const auto& part : text::split(*value, ',')) {
+        auto n = text::to_int(text::trim(part));
+        if (!n) throw http::ValidationError({http::int_parsing(Json::array({"query", "ids"}), part)});
+        out.push_back(*n);
+    }
+    if (out.size() > kMaxIds)
+        throw http::ValidationError({{Json::array({"query", "ids"}), "List should have at most 500 items", "too_long"}});
+    return out;
+}
+
 http::Response list(Context& c) {
     TenantId tenant = c.tenant();
     int64_t skip = c.query_int_or("skip", 0);
     int64_t limit = c.query_int_or("limit", 100);
-    return c.json_text(purchasing::list_requests(c.db(), tenant, skip, limit, c.query("status")));
+    purchasing::RequestFilter f;
+    f.status = c.query("status");
+    f.period = DayRange::read(c.query("from"), c.query("to"));
+    f.newest_first = c.query_bool("newest_first").value_or(false);
+    f.ids = id_list(c.query("ids"));
+    return c.json_text(purchasing::list_requests(c.db(), tenant, skip, limit, f));
 }
 
 http::Response create(Context& c) {
@@ -61,7 +84,14 @@ http::Response stock_check_by_code(Context& c) {
 
 void add_purchase_request_routes(http::Router& r) {
     r.get("/purchase_requests", http::Access::Page, page);
-    r.get("/purchase-requests", http::Access::Tenant, list, {.summary = "Lista as solicitações de compra", .answer = purchasing::request_list_schema});
+    r.get("/purchase-requests", http::Access::Tenant, list,
+          {.summary = "Lista as solicitações de compra",
+           .query = {{"skip", "integer", 0}, {"limit", "integer", 100}, {"status"},
+                     {"from", "string", nullptr, "Data da solicitação a partir do dia (AAAA-MM-DD)"},
+                     {"to", "string", nullptr, "Data da solicitação até o dia (AAAA-MM-DD)"},
+                     {"newest_first", "boolean", false, "As mais recentes primeiro"},
+                     {"ids", "string", nullptr, "Só estas solicitações (números separados por vírgula)"}},
+           .answer = purchasing::request_list_schema});
     r.post("/purchase-requests", http::Access::Tenant, create,
            {.summary = "Abre uma solicitação de compra",
             .body = schemas::body_schema<schemas::read_purchase_request_create>});

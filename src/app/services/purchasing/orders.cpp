@@ -135,7 +135,8 @@ Json create_order(db::Session& db, TenantId tenant, const schemas::PurchaseOrder
     });
 }
 
-std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status) {
+std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const std::optional<std::string>& status,
+                        const DayRange& period) {
     return guarded(db, "Erro ao obter pedidos de compra: ", [&] {
         std::string sql = kOrderSelect + " WHERE o.tenant_id = ?";
         db::Params params{tenant};
@@ -143,6 +144,7 @@ std::string list_orders(db::Session& db, TenantId tenant, int64_t skip, int64_t 
             sql += " AND o.status = ?";
             params.emplace_back(*status);
         }
+        period.apply(sql, params, "o.created_at");
         sql += " ORDER BY o.created_at DESC, o.id DESC LIMIT ? OFFSET ?";
         params.emplace_back(limit);
         params.emplace_back(skip);

@@ -123,15 +123,23 @@ Answer create_request(db::Session& db, TenantId tenant, const schemas::PurchaseR
     }
 }
 
-std::string list_requests(db::Session& db, TenantId tenant, int64_t skip, int64_t limit,
-                          const std::optional<std::string>& status) {
+std::string list_requests(db::Session& db, TenantId tenant, int64_t skip, int64_t limit, const RequestFilter& f) {
     std::string sql = models::purchase_requests.select_all() + " WHERE tenant_id = ?";
     db::Params params{tenant};
-    if (status) {
+    if (f.status) {
         sql += " AND status = ?";
-        params.emplace_back(*status);
+        params.emplace_back(*f.status);
     }
-    sql += " ORDER BY id LIMIT ? OFFSET ?";
+    f.period.apply(sql, params, "requested_date");
+    if (!f.ids.empty()) {
+        sql += " AND id IN (";
+        for (size_t i = 0; i < f.ids.size(); ++i) {
+            sql += i ? ", ?" : "?";
+            params.emplace_back(f.ids[i]);
+        }
+        sql += ")";
+    }
+    sql += f.newest_first ? " ORDER BY id DESC LIMIT ? OFFSET ?" : " ORDER BY id LIMIT ? OFFSET ?";
     params.emplace_back(limit);
     params.emplace_back(skip);
     std::string out;
