@@ -100,7 +100,12 @@ void Session::end_transaction(const char* sql) {
     }
     Connection& c = connection();
     try {
-        c.exec_script(sql);
+        if (sql[0] == 'R')
+            c.rollback_unwaited();
+        else if (no_flush_wait_ && db_.dialect() == Dialect::PostgreSQL)
+            c.exec_script("SET LOCAL synchronous_commit TO OFF; COMMIT");
+        else
+            c.exec_script(sql);
     } catch (...) {
         bool committing = sql[0] == 'C';
         try {

@@ -243,13 +243,11 @@ Json time_logs(db::Session& db, TenantId tenant, int64_t work_order_id) {
 }
 
 std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
-    std::string sql =
-        "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
-        "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
-        "t.id AS technician_found, t.name AS technician_name, wo.estimated_hours, wo.actual_hours, wo.cost, wo.created_at, wo.started_at, "
-        "wo.completed_at, wo.due_date, wo.notes "
-        "FROM work_orders wo JOIN equipments e ON e.id = wo.equipment_id "
-        "LEFT JOIN technicians t ON t.id = wo.technician_id WHERE wo.tenant_id = ?";
+    // The page's ids come first, from the (tenant_id, id) index alone, newest first; only
+    // those rows are read and joined. Filtering and limiting the joined rows instead lets
+    // PostgreSQL walk the primary key backwards through every newer order of the other
+    // tenants (tens of milliseconds for a tenant whose orders are not the newest).
+    std::string sql = "SELECT id FROM work_orders wo WHERE wo.tenant_id = ?";
     db::Params params{tenant};
     if (f.status && !f.status->empty()) {
         sql += " AND wo.status = ?";
@@ -281,6 +279,13 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
     sql += " ORDER BY wo.id DESC LIMIT ? OFFSET ?";
     params.emplace_back(std::max<int64_t>(f.limit, 0));
     params.emplace_back(std::max<int64_t>(f.skip, 0));
+    sql =
+        "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
+        "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
+        "t.id AS technician_found, t.name AS technician_name, wo.estimated_hours, wo.actual_hours, wo.cost, wo.created_at, wo.started_at, "
+        "wo.completed_at, wo.due_date, wo.notes "
+        "FROM (" + sql + ") page JOIN work_orders wo ON wo.id = page.id JOIN equipments e ON e.id = wo.equipment_id "
+        "LEFT JOIN technicians t ON t.id = wo.technician_id ORDER BY wo.id DESC";
 
     std::string out;
     out.reserve(64 * 1024);
