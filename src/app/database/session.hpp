@@ -36,6 +36,12 @@ public:
     // one written before a later ordinary commit: that one flushes the log up to itself.
     // Only for rows nothing else depends on (the request audit). SQLite: no effect.
     void commit_without_flush_wait() { no_flush_wait_ = true; }
+    // Each read of this unit runs on its own, outside a transaction: no BEGIN, tenant
+    // setting or ROLLBACK around it (on PostgreSQL one round trip instead of two). Only for
+    // units of independent reads that need neither one snapshot, nor locks, nor the tenant
+    // setting (tenant resolution's session lookup). A statement that changes data still
+    // opens a transaction.
+    void read_without_transaction() { no_transaction_ = true; }
     // A statement that goes out inside the first commit that changed data, so that it is
     // committed with those changes or not at all (a keyed request's "its data is written"
     // mark). A serial write unit run for this session carries it into its batch.
@@ -114,6 +120,7 @@ private:
     bool begin_pending_ = false;  // PostgreSQL: BEGIN goes out with the first statement
     bool hold_commits_ = false;
     bool no_flush_wait_ = false;
+    bool no_transaction_ = false;
     std::unique_lock<std::timed_mutex> writer_;
     CommitMark mark_;
 };
