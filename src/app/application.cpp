@@ -67,7 +67,7 @@ Application::Application(Settings settings, std::shared_ptr<db::Database> databa
     : settings_(std::move(settings)),
       database_(std::move(database)),
       templates_(std::make_unique<Templates>(settings_.resource_dir)),
-      request_audit_rows_(database_->across_tenants(), models::audit_logs) {
+      request_audit_rows_(database_->across_tenants(), models::audit_logs, db::GroupInsert::Commit::NoFlushWait) {
     build_routes();
 }
 
@@ -239,7 +239,9 @@ http::Response Application::tenant_resolution(http::Request& req) const {
 }
 
 // 6. Request audit: one row per API request, committed before the request goes on (rows
-// of concurrent requests share a commit); never in the way.
+// of concurrent requests share a commit); never in the way. On PostgreSQL the commit does
+// not wait for the disk: the request's own data, committed after it, flushes the log past
+// the audit row, so a request whose changes are durable has its audit row durable too.
 http::Response Application::request_audit(http::Request& req) const {
     if (is_api(req)) {
         try {

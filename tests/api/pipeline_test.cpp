@@ -2,6 +2,7 @@
 // redirects, static files and the application's own routes.
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "fixture.hpp"
 
@@ -141,6 +142,36 @@ TEST_F(PipelineTest, OneAuditRowPerApiRequestWithTheTenant) {
     EXPECT_EQ(rows.rows[static_cast<size_t>(before)]["entity"].text_or(), "request");
     auto second = parse_json(rows.rows[static_cast<size_t>(before) + 1]["changes"].text_or()).value();
     EXPECT_TRUE(second["tenant_id"].is_null());
+}
+
+// Concurrent requests share audit commits (several batches at once on PostgreSQL): each
+// request's row is committed once, and before its answer is sent.
+TEST_F(PipelineTest, ConcurrentRequestsEachHaveTheirAuditRowCommittedBeforeTheAnswer) {
+    constexpr int kThreads = 12, kEach = 15;
+    std::vector<std::string> missing;
+    std::mutex mu;
+    {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                auto s = session();
+                for (int i = 0; i < kEach; ++i) {
+                    std::string path = "/api/nada/" + std::to_string(t) + "-" + std::to_string(i);
+                    get(path);
+                    auto n = s.query("SELECT COUNT(*) AS n FROM audit_logs WHERE changes LIKE ?",
+                                     {"%\"" + path + "\"%"})
+                                 .front()["n"]
+                                 .int_or(-1);
+                    s.rollback();
+                    if (n != 1) {
+                        std::lock_guard g(mu);
+                        missing.push_back(path + ": " + std::to_string(n));
+                    }
+                }
+            });
+        for (auto& th : threads) th.join();
+    }
+    EXPECT_TRUE(missing.empty()) << missing.front();
 }
 
 TEST_F(PipelineTest, SlashRedirectAndMethodNotAllowed) {

@@ -365,6 +365,9 @@ TEST_F(WorkOrderTest, ListFiltersCombine) {
     EXPECT_EQ(numbers("?skip=0&limit=2"), (V{"200003", "200002"}));
     EXPECT_EQ(numbers("?skip=2&limit=2"), (V{"200001"}));
     EXPECT_EQ(numbers("?skip=1&limit=1"), (V{"200002"}));
+    // A filtered list is paged after filtering.
+    EXPECT_EQ(numbers("?equipment_id=" + std::to_string(equipment_) + "&skip=1&limit=1"), (V{"200001"}));
+    EXPECT_EQ(numbers("?status=Aberta&limit=1"), (V{"200003"}));
 
     auto list = a("GET", kApi).json();
     EXPECT_EQ(list[2]["technician_name"], "Rafael Mecânico");

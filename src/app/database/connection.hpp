@@ -22,6 +22,9 @@ public:
     }
     // Runs SQL text without parameters (may hold several statements on SQLite).
     virtual void exec_script(const std::string& sql) = 0;
+    // Ends the open transaction without keeping anything. PostgreSQL sends it and reads its
+    // answer only when the connection is next used: a round trip nobody waits for.
+    virtual void rollback_unwaited() { exec_script("ROLLBACK"); }
     virtual bool alive() = 0;
     // Opens a transaction (BEGIN and the tenant setting for this transaction) and runs its
     // first statement: one round trip on PostgreSQL.

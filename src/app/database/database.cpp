@@ -116,9 +116,14 @@ Lease Database::acquire() {
         while (!idle_.empty()) {
             auto c = std::move(idle_.back());
             idle_.pop_back();
+            // The liveness check polls the socket: outside the pool's lock, which every
+            // request takes twice.
+            lock.unlock();
             bool expired = dialect_ == Dialect::PostgreSQL && settings_.recycle_seconds >= 0 &&
                            clock::now() - c->created > std::chrono::seconds(settings_.recycle_seconds);
             if (!expired && c->alive()) return Lease(this, std::move(c));
+            c.reset();
+            lock.lock();
             --open_count_;  // dead or too old: replaced silently
         }
         if (open_count_ < limit) {
@@ -160,8 +165,8 @@ void Database::give_back(std::unique_ptr<Connection> c) {
                 --open_count_;
             }
         }
-        cv_.notify_one();
     }
+    cv_.notify_one();
 }
 
 Lease& Lease::operator=(Lease&& o) noexcept {

@@ -151,6 +151,7 @@ public:
     Dialect dialect() const override { return Dialect::PostgreSQL; }
 
     void exec_script(const std::string& sql) override {
+        settle();
         PGresult* r = PQexec(conn_, sql.c_str());
         ExecStatusType st = PQresultStatus(r);
         if (st != PGRES_COMMAND_OK && st != PGRES_TUPLES_OK && st != PGRES_EMPTY_QUERY) {
@@ -161,7 +162,15 @@ public:
         PQclear(r);
     }
 
+    void rollback_unwaited() override {
+        settle();
+        if (!PQsendQuery(conn_, "ROLLBACK"))
+            throw DatabaseError("(psycopg2.OperationalError) " + text::trim(PQerrorMessage(conn_)));
+        unwaited_ = true;
+    }
+
     Result execute(const std::string& sql, const Params& params) override {
+        settle();
         const std::string& name = prepared(sql);
         ParamTexts p(params);
         PGresult* r = PQexecPrepared(conn_, name.c_str(), p.count(), p.values(), nullptr, nullptr, 0);
@@ -172,6 +181,7 @@ public:
     // BEGIN, the tenant setting and the statement (prepared on the way when new) go out as
     // one pipeline and come back together.
     Result begin_and_execute(const std::string& tenant_setting, const std::string& sql, const Params& params) override {
+        settle();
         auto known = names_.find(sql);
         const bool fresh = known == names_.end();
         const std::string name = fresh ? "s" + std::to_string(names_.size() + 1) : known->second;
@@ -230,6 +240,7 @@ public:
 
     bool alive() override {
         if (!conn_ || PQstatus(conn_) != CONNECTION_OK) return false;
+        if (!finish_unwaited()) return false;
         // An idle connection has nothing to read; readable means the server closed it
         // (or sent a notice), which PQconsumeInput tells apart.
         pollfd pfd{PQsocket(conn_), POLLIN, 0};
@@ -252,6 +263,22 @@ public:
     }
 
 private:
+    // Reads the answer of a command sent without waiting (rollback_unwaited); false when it
+    // failed, which leaves the connection in doubt.
+    bool finish_unwaited() {
+        if (!unwaited_) return true;
+        unwaited_ = false;
+        bool good = true;
+        while (PGresult* r = PQgetResult(conn_)) {
+            if (PQresultStatus(r) != PGRES_COMMAND_OK) good = false;
+            PQclear(r);
+        }
+        return good;
+    }
+    void settle() {
+        if (!finish_unwaited()) throw DatabaseError("(psycopg2.OperationalError) " + text::trim(PQerrorMessage(conn_)));
+    }
+
     const std::string& prepared(const std::string& sql) {
         auto it = names_.find(sql);
         if (it != names_.end()) return it->second;
@@ -268,6 +295,7 @@ private:
     }
 
     PGconn* conn_ = nullptr;
+    bool unwaited_ = false;  // a ROLLBACK's answer is still to be read
     std::unordered_map<std::string, std::string> names_;
 };
 

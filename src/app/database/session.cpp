@@ -57,6 +57,7 @@ bool changes_data(const std::string& sql) {
 }  // namespace
 
 Result Session::query(const std::string& sql, const Params& params) {
+    if (no_transaction_ && !in_tx_ && !changes_data(sql)) return connection().execute(sql, params);
     ensure_begun();
     if (!wrote_ && changes_data(sql)) wrote_ = true;
     if (begin_pending_) {
@@ -76,6 +77,7 @@ Result Session::query_across_tenants(const std::string& sql, const Params& param
 }
 
 void Session::each(const std::string& sql, const Params& params, const std::function<void(const Row&)>& row) {
+    if (no_transaction_ && !in_tx_ && !changes_data(sql)) return connection().each(sql, params, row);
     ensure_begun();
     if (begin_pending_) {
         for (const auto& r : query(sql, params)) row(r);
@@ -100,7 +102,12 @@ void Session::end_transaction(const char* sql) {
     }
     Connection& c = connection();
     try {
-        c.exec_script(sql);
+        if (sql[0] == 'R')
+            c.rollback_unwaited();
+        else if (no_flush_wait_ && db_.dialect() == Dialect::PostgreSQL)
+            c.exec_script("SET LOCAL synchronous_commit TO OFF; COMMIT");
+        else
+            c.exec_script(sql);
     } catch (...) {
         bool committing = sql[0] == 'C';
         try {

@@ -30,6 +30,18 @@ public:
     bool writes() const { return write_; }
     // While held, commit() leaves the transaction open (a batch of units commits once).
     void hold_commits(bool hold) { hold_commits_ = hold; }
+    // PostgreSQL: COMMIT returns before its log records reach the disk (synchronous_commit
+    // off for this transaction). A crash of the database server can then lose the last
+    // fraction of a second of such commits, never the rows of an ordinary commit, and never
+    // one written before a later ordinary commit: that one flushes the log up to itself.
+    // Only for rows nothing else depends on (the request audit). SQLite: no effect.
+    void commit_without_flush_wait() { no_flush_wait_ = true; }
+    // Each read of this unit runs on its own, outside a transaction: no BEGIN, tenant
+    // setting or ROLLBACK around it (on PostgreSQL one round trip instead of two). Only for
+    // units of independent reads that need neither one snapshot, nor locks, nor the tenant
+    // setting (tenant resolution's session lookup). A statement that changes data still
+    // opens a transaction.
+    void read_without_transaction() { no_transaction_ = true; }
     // A statement that goes out inside the first commit that changed data, so that it is
     // committed with those changes or not at all (a keyed request's "its data is written"
     // mark). A serial write unit run for this session carries it into its batch.
@@ -104,9 +116,11 @@ private:
     Lease lease_;                          // reads, and everything on PostgreSQL
     Connection* writer_conn_ = nullptr;    // SQLite write transactions, while writer_ is held
     bool in_tx_ = false;
-    bool wrote_ = false;
-    bool begin_pending_ = false;
-    bool hold_commits_ = false;  // PostgreSQL: BEGIN goes out with the first statement  // the open transaction ran an INSERT, UPDATE or DELETE
+    bool wrote_ = false;          // the open transaction ran an INSERT, UPDATE or DELETE
+    bool begin_pending_ = false;  // PostgreSQL: BEGIN goes out with the first statement
+    bool hold_commits_ = false;
+    bool no_flush_wait_ = false;
+    bool no_transaction_ = false;
     std::unique_lock<std::timed_mutex> writer_;
     CommitMark mark_;
 };

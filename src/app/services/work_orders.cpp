@@ -243,28 +243,23 @@ Json time_logs(db::Session& db, TenantId tenant, int64_t work_order_id) {
 }
 
 std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
-    std::string sql =
-        "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
-        "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
-        "t.id AS technician_found, t.name AS technician_name, wo.estimated_hours, wo.actual_hours, wo.cost, wo.created_at, wo.started_at, "
-        "wo.completed_at, wo.due_date, wo.notes "
-        "FROM work_orders wo JOIN equipments e ON e.id = wo.equipment_id "
-        "LEFT JOIN technicians t ON t.id = wo.technician_id WHERE wo.tenant_id = ?";
+    // The tenant's orders that pass the filters, newest first, one page of them.
+    std::string filter = " WHERE wo.tenant_id = ?";
     db::Params params{tenant};
     if (f.status && !f.status->empty()) {
-        sql += " AND wo.status = ?";
+        filter += " AND wo.status = ?";
         params.emplace_back(*f.status);
     }
     if (f.equipment_id && *f.equipment_id) {
-        sql += " AND wo.equipment_id = ?";
+        filter += " AND wo.equipment_id = ?";
         params.emplace_back(*f.equipment_id);
     }
     if (f.technician_id && *f.technician_id) {
-        sql += " AND wo.technician_id = ?";
+        filter += " AND wo.technician_id = ?";
         params.emplace_back(*f.technician_id);
     }
     if (f.number && !f.number->empty()) {
-        sql += " AND wo.number = ?";
+        filter += " AND wo.number = ?";
         params.emplace_back(*f.number);
     }
     if (f.opened_date && !f.opened_date->empty()) {
@@ -272,7 +267,7 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
             auto start = std::chrono::floor<std::chrono::days>(*day);
             DateTime from = std::chrono::time_point_cast<std::chrono::microseconds>(start);
             DateTime to = from + std::chrono::hours(23) + std::chrono::minutes(59) + std::chrono::seconds(59);
-            sql += " AND wo.created_at >= ? AND wo.created_at <= ?";
+            filter += " AND wo.created_at >= ? AND wo.created_at <= ?";
             params.emplace_back(from);
             params.emplace_back(to);
         }
@@ -292,9 +287,28 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
         params.emplace_back(f.now + std::chrono::hours(24 * *f.due_within_days));
     }
     // Newest first, so the first page is the work that came in last.
-    sql += " ORDER BY wo.id DESC LIMIT ? OFFSET ?";
+    filter += " ORDER BY wo.id DESC LIMIT ? OFFSET ?";
     params.emplace_back(std::max<int64_t>(f.limit, 0));
     params.emplace_back(std::max<int64_t>(f.skip, 0));
+    const std::string select =
+        "SELECT wo.id, wo.number, wo.title, wo.description, wo.priority, wo.type, wo.status, wo.equipment_id, "
+        "e.name AS equipment_name, e.prefix AS equipment_prefix, wo.requested_by, wo.assigned_to, wo.technician_id, "
+        "t.id AS technician_found, t.name AS technician_name, wo.estimated_hours, wo.actual_hours, wo.cost, wo.created_at, wo.started_at, "
+        "wo.completed_at, wo.due_date, wo.notes FROM ";
+    const std::string joins =
+        " JOIN equipments e ON e.id = wo.equipment_id LEFT JOIN technicians t ON t.id = wo.technician_id";
+    std::string sql;
+    if (db.is_postgres()) {
+        // The page's ids first, from the (tenant_id, id) index alone; then only those rows
+        // are read and joined. Limiting the joined rows instead, PostgreSQL walks the primary
+        // key backwards through every newer order of the other tenants (tens of milliseconds
+        // for a tenant whose orders are not the newest). SQLite already pages through that
+        // index, and reads less without the detour.
+        sql = select + "(SELECT wo.id FROM work_orders wo" + filter + ") page JOIN work_orders wo ON wo.id = page.id" + joins +
+              " ORDER BY wo.id DESC";
+    } else {
+        sql = select + "work_orders wo" + joins + filter;
+    }
 
     // The answer's keys in order; the row's columns by place, found once for the result.
     enum Key {

@@ -15,6 +15,7 @@ std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Data
         auto token = accounts::request_token(req);
         if (!token || token->empty()) return std::nullopt;
         db::Session s(database, std::nullopt, false);
+        s.read_without_transaction();
         auto user = accounts::user_for_token(s, *token);
         s.rollback();
         if (!user) return std::nullopt;
