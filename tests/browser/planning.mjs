@@ -233,6 +233,13 @@ try {
       await page.unroute(isList);
       expectEqual(after.skeletons, 0, 'linhas provisórias que ficaram');
       expect(after.shift < 0.1, `deslocamento ao preencher a tabela em ${width}x${height}: ${after.shift.toFixed(3)}`);
+      // The first tap gives back the room a short list does not fill: no tall empty box stays.
+      await page.locator('h1').click();
+      const room = await page.evaluate(() => {
+        const t = document.querySelector('#wo-table');
+        return { holder: t.closest('.table-responsive').getBoundingClientRect().height, table: t.getBoundingClientRect().height };
+      });
+      expect(room.holder <= room.table + 20, `a lista de ${room.table}px ficou numa caixa de ${room.holder}px após o primeiro toque em ${width}x${height}`);
     }
     await page.setViewportSize({ width: 1366, height: 900 });
   });
