@@ -553,7 +553,7 @@
   /**
    * ZORV.chart(canvas|id, config, onDraw): draws (or draws again) a Chart.js chart on the
    * canvas once it is near the screen; onDraw(chart) runs after each draw. A null config
-   * takes the chart away. ZORV.chart.get(canvas) answers the chart drawn, if any.
+   * takes the chart away.
    */
   ZORV.chart = function (canvas, config, onDraw) {
     if (typeof canvas === 'string') canvas = document.getElementById(canvas);
@@ -567,11 +567,6 @@
     }
     st.config = config;
     if (st.near) queueChart(st);
-  };
-  ZORV.chart.get = function (canvas) {
-    if (typeof canvas === 'string') canvas = document.getElementById(canvas);
-    var st = canvas && chartStates.get(canvas);
-    return st ? st.chart : null;
   };
 
   // ---------------------------------------------------------- equipment
