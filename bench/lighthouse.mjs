@@ -139,6 +139,10 @@ async function measure(port, url, name) {
         .filter((r) => r.weight > 0 && a[r.id].score !== null && a[r.id].score < 1).map((r) => r.id),
       shifts: ((a['layout-shifts'] && a['layout-shifts'].details && a['layout-shifts'].details.items) || [])
         .map((it) => `${(it.node && it.node.selector) || '?'} ${it.score.toFixed(3)}`),
+      // What blocks the page longest: its longest tasks, named by the file they ran for.
+      longTasks: ((a['long-tasks'] && a['long-tasks'].details && a['long-tasks'].details.items) || [])
+        .slice().sort((x, y) => y.duration - x.duration).slice(0, 4)
+        .map((t) => `${String(t.url || '?').replace(/^https?:\/\/[^/]+/, '').replace(/\?v=\d+$/, '')} ${Math.round(t.duration)} ms`),
     });
   }
   // The run of median performance stands for the page.
@@ -178,6 +182,7 @@ async function main() {
         console.log(row(who, href, m));
         if (m.failing.length) console.log(`    acessibilidade: ${m.failing.join(', ')}`);
         if (m.cls >= 0.1) console.log(`    deslocamentos: ${m.shifts.join('; ')}`);
+        if (m.performance < 90 && m.longTasks.length) console.log(`    tarefas longas: ${m.longTasks.join('; ')}`);
       } catch (err) {
         console.log(`| ${href} | ${who} | erro: ${String(err.message || err).split('\n')[0]} |`);
         measured.push({ who, href, error: String(err.message || err) });
@@ -219,7 +224,11 @@ async function main() {
   const summary = worst
     ? `${ok.length} pages: performance ${worst.perf}–${Math.max(...ok.map((x) => x.m.performance))}, accessibility ${worst.a11y}–${Math.max(...ok.map((x) => x.m.accessibility))}, worst LCP ${(worst.lcp / 1000).toFixed(1)} s, worst CLS ${worst.cls.toFixed(3)}${measured.length > ok.length ? `, ${measured.length - ok.length} not measured` : ''}.`
     : 'No page measured.';
-  console.log(`\n${lines.join('\n')}\n\n${summary}`);
+  // Pages under 90: what held them, from their reports.
+  const below = ok.filter((x) => x.m.performance < 90)
+    .map((x) => `- ${x.href} (${x.m.performance}, TBT ${Math.round(x.m.tbt)} ms): ${x.m.longTasks.join('; ') || 'no long task'}`);
+  const held = below.length ? ['', 'Pages under 90 and their longest tasks (simulated on the 4x slower CPU, by the file they ran for):', ...below] : [];
+  console.log(`\n${lines.join('\n')}\n\n${summary}${held.length ? `\n${held.join('\n')}` : ''}`);
 
   if (resultsMd && !only.length) {
     const version = JSON.parse(fs.readFileSync(path.join(root, 'bench/node_modules/lighthouse/package.json'), 'utf8')).version;
@@ -240,6 +249,7 @@ async function main() {
       ...lines,
       '',
       summary,
+      ...held,
       '',
     ].join('\n');
     const text = fs.existsSync(resultsMd) ? fs.readFileSync(resultsMd, 'utf8') : '# Benchmark results\n';

@@ -766,6 +766,18 @@
 
   var SKELETON_MAX = 25;
 
+  // Runs fn once, at the user's first tap or key on the page: a block that gives back room it
+  // held then moves the page when the user expects it to move.
+  function onFirstInput(fn) {
+    var types = ['pointerdown', 'keydown'];
+    var once = function () {
+      types.forEach(function (t) { global.removeEventListener(t, once, true); });
+      fn();
+    };
+    types.forEach(function (t) { global.addEventListener(t, once, true); });
+  }
+  ZORV.onFirstInput = onFirstInput;
+
   function rememberedRows(key) {
     try { var v = global.localStorage.getItem(key); return v === null ? null : Number(v); } catch (e) { return null; }
   }
@@ -864,6 +876,15 @@
     var initial = tbody.rows.length === 1 && tbody.rows[0].classList.contains('zorv-empty-row') && tbody.rows[0].querySelector('.spinner-border');
     if (initial || tbody.rows.length === 0) showSkeleton();
 
+    // The height the placeholder rows take, as the browser lays them out: read after each
+    // layout, so filling the table later (many tables at once, on a report) asks for none.
+    var skeletonHeight = 0;
+    var sizes = 'ResizeObserver' in global && !loaded ? new ResizeObserver(function (entries) {
+      var box = entries[entries.length - 1];
+      skeletonHeight = box.borderBoxSize && box.borderBoxSize[0] ? box.borderBoxSize[0].blockSize : box.contentRect.height;
+    }) : null;
+    if (sizes) sizes.observe(holder);
+
     function applySort() {
       if (state.col < 0) return;
       var rows = dataRows();
@@ -878,9 +899,13 @@
       var shown = 0;
       var rows = dataRows();
       rows.forEach(function (r) {
-        var text = normalizeText(r.textContent);
-        var ok = words.every(function (w) { return text.indexOf(w) >= 0; });
-        r.hidden = !ok;
+        // Without words typed every row shows: its text is not read.
+        var ok = !words.length;
+        if (!ok) {
+          var text = normalizeText(r.textContent);
+          ok = words.every(function (w) { return text.indexOf(w) >= 0; });
+        }
+        if (r.hidden === ok) r.hidden = !ok;
         if (ok) shown++;
       });
       var empty = tbody.querySelector('tr.zorv-empty-row');
@@ -925,6 +950,7 @@
     return {
       refresh: function () {
         if (!loaded) { tbody.querySelectorAll('tr.zorv-skeleton-row').forEach(function (r) { r.remove(); }); loaded = true; }
+        if (sizes) { sizes.disconnect(); sizes = null; }
         tbody.removeAttribute('aria-busy');
         dataRows().forEach(labelCells); applySort(); return applyFilter();
       },
@@ -932,18 +958,38 @@
       /** Replaces the body rows: rows is a list, render(row) answers a <tr> or its HTML. */
       setRows: function (rows, render) {
         if (!loaded) {
-          // Keep the room the placeholder rows took, so a short list does not pull the page up.
-          var reserved = holder.getBoundingClientRect().height;
-          if (reserved) holder.style.minHeight = reserved + 'px';
+          // Keep the room the placeholder rows took, so a short list does not pull the page up
+          // while it is read; the first tap or key gives the room back (the page is expected to
+          // move then), so a short list does not leave a tall empty box behind.
+          var reserved = skeletonHeight || holder.getBoundingClientRect().height;
+          if (sizes) { sizes.disconnect(); sizes = null; }
+          if (reserved) {
+            holder.style.minHeight = reserved + 'px';
+            onFirstInput(function () { holder.style.minHeight = ''; });
+          }
           loaded = true;
         }
+        // The rows are built apart and go in at once: rows given as HTML are parsed together.
+        var made = (rows || []).map(function (row) { return render(row); });
+        var parsed = null;
+        if (made.some(function (tr) { return typeof tr === 'string'; })) {
+          var t = document.createElement('template');
+          // One element per row: a row given as an element (or as nothing) keeps its place with a stand-in.
+          t.innerHTML = made.map(function (tr) { return typeof tr === 'string' && tr.trim() ? tr.trim() : '<tr data-zorv-slot></tr>'; }).join('');
+          parsed = Array.prototype.slice.call(t.content.children);
+        }
+        var fragment = document.createDocumentFragment();
+        var at = 0;
+        made.forEach(function (tr) {
+          if (parsed) {
+            var next = parsed[at++];
+            if (typeof tr === 'string') tr = next && !next.hasAttribute('data-zorv-slot') ? next : null;
+          }
+          if (tr) { labelCells(tr); fragment.appendChild(tr); }
+        });
         tbody.innerHTML = '';
         tbody.removeAttribute('aria-busy');
-        (rows || []).forEach(function (row) {
-          var tr = render(row);
-          if (typeof tr === 'string') { var t = document.createElement('tbody'); t.innerHTML = tr.trim(); tr = t.firstElementChild; }
-          if (tr) { labelCells(tr); tbody.appendChild(tr); }
-        });
+        tbody.appendChild(fragment);
         rememberRows(sizeKey, (rows || []).length);
         applySort();
         return applyFilter();

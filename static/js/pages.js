@@ -13,6 +13,8 @@
  *   ZORV.openPdf(url, button)      fetches a PDF with the login token and opens it in the viewer
  *   ZORV.equipment                 equipment named by prefix ("ESC-100 · Escavadeira"), selects of them
  *   ZORV.pending                   writes waiting in the offline queue, shown in lists as "pendente"
+ *   ZORV.holdRoom(el, key)         a block filling in later keeps its room until then (no shift below it)
+ *   ZORV.chart(canvas, config)     a Chart.js chart drawn once it is near the screen, after the first paint
  *
  * Tables wired with ZORV.table become cards below the tablet width: every cell gets
  * the text of its column's header as data-label (see .zorv-list in app.css).
@@ -441,6 +443,130 @@
     var b = Date.parse(String(to).slice(0, 19).replace(' ', 'T') + (String(to).length <= 10 ? 'T00:00:00' : '') + 'Z');
     if (isNaN(a) || isNaN(b)) return null;
     return Math.floor((b - a) / 86400000);
+  };
+
+  // ------------------------------------------------------- held room
+
+  /**
+   * var room = ZORV.holdRoom(el, key)  …  room.done()
+   * A block that fills in later (a list being loaded) keeps, until then, the height it had
+   * the last time it was shown in this browser (key names it), else down to the bottom of
+   * the window, so what sits below it does not move when it fills. done() (once it is
+   * filled) remembers its height for the next visit; the room held is given back at the
+   * user's first tap or key.
+   */
+  ZORV.holdRoom = function (el, key) {
+    if (typeof el === 'string') el = document.querySelector(el);
+    var storeKey = 'zorv.room.' + key;
+    var known = null;
+    try { known = Number(global.localStorage.getItem(storeKey)) || null; } catch (e) { known = null; }
+    var height = known || Math.max(global.innerHeight - el.getBoundingClientRect().top, 0);
+    el.style.minHeight = height + 'px';
+    var finished = false;
+    return {
+      done: function () {
+        if (finished) return;
+        finished = true;
+        var held = el.style.minHeight;
+        el.style.minHeight = '';
+        var natural = el.getBoundingClientRect().height;
+        el.style.minHeight = held;
+        try { global.localStorage.setItem(storeKey, String(Math.round(natural))); } catch (e) { /* private mode */ }
+        ZORV.onFirstInput(function () { el.style.minHeight = ''; });
+      }
+    };
+  };
+
+  // ------------------------------------------------------------- charts
+  //
+  // Building a Chart.js chart takes a quarter to most of a second on a slow phone, so a
+  // chart is built only once its box is on the screen (or nearly), after the page's first
+  // paint, one chart per idle moment. The box keeps its height from the stylesheet while
+  // it waits, so nothing moves when the chart appears. Animations are off: they would
+  // repaint the chart for a while on every draw.
+
+  var chartStates = new WeakMap();
+  var chartQueue = [];
+  var chartObserver = null;
+  var chartTurn = false;
+  var painted = document.readyState === 'complete';
+  var whenIdle = global.requestIdleCallback
+    ? function (fn) { global.requestIdleCallback(fn, { timeout: 400 }); }
+    : function (fn) { setTimeout(fn, 16); };
+
+  if (!painted) {
+    global.addEventListener('load', function () {
+      // The frame after load: the first paint is on the screen before any chart is built.
+      global.requestAnimationFrame(function () { setTimeout(function () { painted = true; nextChart(); }, 0); });
+    });
+  }
+
+  function nextChart() {
+    if (!painted || chartTurn || !chartQueue.length) return;
+    chartTurn = true;
+    whenIdle(function () {
+      chartTurn = false;
+      var st = chartQueue.shift();
+      if (st) { st.queued = false; if (st.config && st.near) buildChart(st); }
+      nextChart();
+    });
+  }
+
+  function queueChart(st) {
+    if (st.queued) return;
+    st.queued = true;
+    chartQueue.push(st);
+    nextChart();
+  }
+
+  function buildChart(st) {
+    if (!global.Chart) return;
+    var config = st.config;
+    st.config = null;
+    if (st.chart) st.chart.destroy();
+    config.options = config.options || {};
+    config.options.animation = false;
+    st.chart = new global.Chart(st.canvas, config);
+    if (st.onDraw) st.onDraw(st.chart);
+  }
+
+  function observed(canvas) {
+    var st = chartStates.get(canvas);
+    if (st) return st;
+    st = { canvas: canvas, chart: null, config: null, near: false, queued: false, onDraw: null };
+    chartStates.set(canvas, st);
+    if (!('IntersectionObserver' in global)) { st.near = true; return st; }
+    if (!chartObserver) {
+      chartObserver = new IntersectionObserver(function (entries) {
+        entries.forEach(function (entry) {
+          var s = chartStates.get(entry.target);
+          if (!s) return;
+          s.near = entry.isIntersecting;
+          if (s.near && s.config) queueChart(s);
+        });
+      }, { rootMargin: '200px 0px' });
+    }
+    chartObserver.observe(canvas);
+    return st;
+  }
+
+  /**
+   * ZORV.chart(canvas|id, config, onDraw): draws (or draws again) a Chart.js chart on the
+   * canvas once it is near the screen; onDraw(chart) runs after each draw. A null config
+   * takes the chart away.
+   */
+  ZORV.chart = function (canvas, config, onDraw) {
+    if (typeof canvas === 'string') canvas = document.getElementById(canvas);
+    if (!canvas) return;
+    var st = observed(canvas);
+    st.onDraw = onDraw || null;
+    if (!config) {
+      st.config = null;
+      if (st.chart) { st.chart.destroy(); st.chart = null; }
+      return;
+    }
+    st.config = config;
+    if (st.near) queueChart(st);
   };
 
   // ---------------------------------------------------------- equipment

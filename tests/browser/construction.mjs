@@ -120,8 +120,13 @@ try {
     expectEqual(await page.locator('#macro-charts [data-macro-id]').count(), 8, 'seções de macroetapa');
     const section = page.locator('#macro-charts [data-macro-id]', { hasText: MACRO });
     expectEqual(await text(section.locator('.badge')), 'Infra Básica', 'abreviatura da macroetapa');
-    const charts = await page.evaluate(() => Object.values(Chart.instances).map((c) => ({ id: c.canvas.id, labels: c.data.labels, data: c.data.datasets[0].data })));
     const macroId = await section.getAttribute('data-macro-id');
+    // Each chart is drawn once it comes near the screen.
+    for (const id of ['overview-progress', `progress-${macroId}`, `cost-${macroId}`]) {
+      await page.locator(`#${id}`).scrollIntoViewIfNeeded();
+      await page.waitForFunction((i) => !!Chart.getChart(i), id);
+    }
+    const charts = await page.evaluate(() => Object.values(Chart.instances).map((c) => ({ id: c.canvas.id, labels: c.data.labels, data: c.data.datasets[0].data })));
     const progress = charts.find((c) => c.id === `progress-${macroId}`);
     const cost = charts.find((c) => c.id === `cost-${macroId}`);
     expect(progress && cost, `gráficos da macroetapa ausentes: ${JSON.stringify(charts.map((c) => c.id))}`);
@@ -135,6 +140,7 @@ try {
     const more = await api('POST', `/api/construction/tasks/${taskId}/measurements`, { date: '2025-03-11', quantity_executed: 100 }, token);
     expectEqual(more.status, 200, 'segunda medição');
     await page.click('#reports-refresh');
+    await section.scrollIntoViewIfNeeded();
     await page.waitForFunction((id) => {
       const c = Object.values(Chart.instances).find((x) => x.canvas.id === `progress-${id}`);
       return c && c.data.datasets[0].data[0] === 125;

@@ -173,6 +173,12 @@ try {
 
   await check('os gráficos desenham os status da API', async () => {
     const d = await dashboardData(page);
+    // Each chart is drawn once it comes near the screen.
+    for (const [id, answer] of [['chart-os-status', d.orders], ['chart-equipment-status', d.fleet], ['chart-performance', null]]) {
+      if (answer && !answer.labels.length) continue;
+      await page.locator(`#${id}`).scrollIntoViewIfNeeded();
+      await page.waitForFunction((i) => !!Chart.getChart(i), id);
+    }
     const charts = await page.evaluate(() => {
       const of = (id) => { const c = Chart.getChart(id); return c ? { labels: c.data.labels, data: c.data.datasets[0].data } : null; };
       return { orders: of('chart-os-status'), fleet: of('chart-equipment-status'), perf: Chart.getChart('chart-performance')?.data.datasets.map((s) => s.label) };
@@ -262,7 +268,6 @@ try {
 
   await check('capturas de tela do painel (computador e tablet)', async () => {
     await page.evaluate(() => { document.activeElement?.blur(); window.scrollTo(0, 0); });
-    await page.waitForTimeout(500); // let the charts finish their short animation
     await page.screenshot({ path: path.join(shotsDir, 'dashboard-desktop.png'), fullPage: true });
     await page.setViewportSize({ width: 820, height: 1180 });
     await page.waitForTimeout(500);

@@ -233,8 +233,47 @@ try {
       await page.unroute(isList);
       expectEqual(after.skeletons, 0, 'linhas provisórias que ficaram');
       expect(after.shift < 0.1, `deslocamento ao preencher a tabela em ${width}x${height}: ${after.shift.toFixed(3)}`);
+      // The first tap gives back the room a short list does not fill: no tall empty box stays.
+      await page.locator('h1').click();
+      const room = await page.evaluate(() => {
+        const t = document.querySelector('#wo-table');
+        return { holder: t.closest('.table-responsive').getBoundingClientRect().height, table: t.getBoundingClientRect().height };
+      });
+      expect(room.holder <= room.table + 20, `a lista de ${room.table}px ficou numa caixa de ${room.holder}px após o primeiro toque em ${width}x${height}`);
     }
     await page.setViewportSize({ width: 1366, height: 900 });
+  });
+
+  await check('a tabela põe as linhas na ordem dada, em HTML ou elemento, e pula as que não vêm', async () => {
+    const cases = [
+      // [what render answers for each row, the rows expected]
+      [['html', 'html', 'html'], ['a', 'b', 'c']],
+      [['html', 'element', 'html', 'element'], ['a', 'b', 'c', 'd']],
+      [['element', 'empty', 'html', 'null', 'html'], ['a', 'c', 'e']],
+      [['empty', 'null'], []],
+    ];
+    for (const [kinds, want] of cases) {
+      const got = await page.evaluate((ks) => {
+        const t = document.createElement('table');
+        t.innerHTML = '<thead><tr><th>Nome</th><th>Valor</th></tr></thead><tbody></tbody>';
+        document.querySelector('main').appendChild(t);
+        const names = 'abcdefgh'.split('');
+        ZORV.table(t).setRows(ks.map((k, i) => ({ k, name: names[i] })), (r) => {
+          if (r.k === 'null') return null;
+          if (r.k === 'empty') return '';
+          if (r.k === 'html') return `<tr><td>${r.name}</td><td>1</td></tr>`;
+          const tr = document.createElement('tr');
+          tr.innerHTML = `<td>${r.name}</td><td>2</td>`;
+          return tr;
+        });
+        const rows = [...t.tBodies[0].rows].filter((tr) => !tr.classList.contains('zorv-empty-row'));
+        const out = { names: rows.map((tr) => tr.cells[0].textContent), labels: rows.every((tr) => tr.cells[1].getAttribute('data-label') === 'Valor') };
+        t.remove();
+        return out;
+      }, kinds);
+      expectEqual(got.names, want, `linhas de ${kinds.join(', ')}`);
+      expect(got.labels, `rótulo da coluna nas linhas de ${kinds.join(', ')}`);
+    }
   });
 
   await check('nenhum erro no console', async () => {

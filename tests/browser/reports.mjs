@@ -23,6 +23,11 @@ import {
 const suffix = crypto.randomBytes(3).toString('hex');
 const manager = { username: `relat_${suffix}`, password: `Relat!${suffix}9A`, full_name: 'Gerente de Manutenção' };
 const draws = (page, id) => page.evaluate((i) => Number(document.getElementById(i).getAttribute('data-draws')), id);
+// A chart is drawn once it comes near the screen: scroll to its panel and wait for its n-th draw.
+const drawnAt = async (page, id, n = 1) => {
+  await page.locator(`#${id} canvas`).scrollIntoViewIfNeeded();
+  await page.waitForFunction(([i, k]) => Number(document.getElementById(i).getAttribute('data-draws')) >= k, [id, n]);
+};
 const loaded = (page, id = 'maintenance-reports') => page.waitForFunction((i) => document.getElementById(i)?.getAttribute('data-loading') === 'false', id);
 const chartOf = (page, panel) => page.evaluate((p) => {
   const c = Object.values(Chart.instances).find((x) => x.canvas.closest(`#${p}`));
@@ -75,6 +80,9 @@ try {
     await loaded(page);
     expectEqual(await page.getAttribute('html', 'lang'), 'pt-BR', 'idioma da página');
     expect((await page.locator('h1').textContent()).includes('Relatórios de Manutenção'), 'título da página');
+    // Far below the first screen, the fuel chart waits to be scrolled to.
+    expectEqual(await draws(page, 'panel-fuel'), 0, 'gráfico de combustível desenhado antes de chegar à tela');
+    await drawnAt(page, 'panel-availability');
     const chart = await page.evaluate(() => {
       const c = Object.values(Chart.instances).find((x) => x.canvas.closest('#panel-availability'));
       return c && { labels: c.data.labels, values: c.data.datasets[0].data };
@@ -86,6 +94,7 @@ try {
   if (!opened) throw new CheckError('a página não abriu; as demais verificações dependem dela');
 
   await check('um novo período redesenha os gráficos e vai às rotas com o dia final inteiro', async () => {
+    for (const panel of ['panel-mttr', 'panel-fuel', 'panel-availability']) await drawnAt(page, panel);
     const before = { mttr: await draws(page, 'panel-mttr'), availability: await draws(page, 'panel-availability'), fuel: await draws(page, 'panel-fuel') };
     sent.length = 0;
     // Both dates set before one change, as a picker closing on the end date does.
@@ -96,8 +105,8 @@ try {
     });
     await page.waitForFunction((n) => Number(document.getElementById('panel-availability').getAttribute('data-draws')) > n, before.availability);
     await loaded(page);
-    expect(await draws(page, 'panel-mttr') > before.mttr, 'o gráfico de MTTR não foi redesenhado');
-    expect(await draws(page, 'panel-fuel') > before.fuel, 'o gráfico de combustível não foi redesenhado');
+    await drawnAt(page, 'panel-mttr', before.mttr + 1);
+    await drawnAt(page, 'panel-fuel', before.fuel + 1);
     const availability = sent.map((u) => new URL(u)).find((u) => u.pathname === '/api/reports/availability' && u.searchParams.get('start_date'));
     expect(availability, `a disponibilidade não foi pedida com o período: ${sent.join(', ')}`);
     expectEqual(availability.searchParams.get('end_date'), '2025-03-31T23:59:59.999999', 'fim do período enviado');
@@ -129,8 +138,10 @@ try {
   const warehouse = await check('a página do almoxarifado desenha cada gráfico com os números das rotas', async () => {
     await page.goto(`${BASE_URL}/reports/warehouse`, { waitUntil: 'load' });
     await loaded(page, 'warehouse-reports');
-    for (const panel of ['panel-abc', 'panel-turnover', 'panel-coverage', 'panel-stockout', 'panel-service', 'panel-suppliers', 'panel-fuel-category'])
+    for (const panel of ['panel-abc', 'panel-turnover', 'panel-coverage', 'panel-stockout', 'panel-service', 'panel-suppliers', 'panel-fuel-category']) {
+      await drawnAt(page, panel);
       expectEqual(await draws(page, panel), 1, `gráfico ${panel} desenhado uma vez`);
+    }
     // Stock values 10 × 900, 100 × 50 and 40 × 20: shares of 60.8, 33.8 and 5.4 percent.
     expectEqual(await chartOf(page, 'panel-abc'), { labels: ['Classe A', 'Classe B', 'Classe C'], values: [[9000, 5000, 800]] }, 'curva ABC por classe');
     expectEqual(await page.locator('#panel-abc tbody tr').count(), 3, 'materiais da curva ABC');
@@ -150,10 +161,12 @@ try {
         document.getElementById('wr-end').value = '2020-12-31';
         document.getElementById('wr-end').dispatchEvent(new Event('change', { bubbles: true }));
       });
-      await page.waitForFunction((n) => Number(document.getElementById('panel-turnover').getAttribute('data-draws')) > n, before);
       await loaded(page, 'warehouse-reports');
-      for (const panel of ['panel-coverage', 'panel-stockout', 'panel-suppliers'])
+      await drawnAt(page, 'panel-turnover', before + 1);
+      for (const panel of ['panel-coverage', 'panel-stockout', 'panel-suppliers']) {
+        await drawnAt(page, panel, 2);
         expectEqual(await draws(page, panel), 2, `gráfico ${panel} redesenhado`);
+      }
       const turnover = sent.map((u) => new URL(u)).find((u) => u.pathname === '/api/reports/warehouse/stock-turnover-grouped');
       expect(turnover, `o giro não foi pedido: ${sent.join(', ')}`);
       expectEqual([turnover.searchParams.get('start_date'), turnover.searchParams.get('end_date')], ['2020-01-01', '2020-12-31T23:59:59.999999'], 'período enviado');

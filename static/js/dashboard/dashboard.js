@@ -9,7 +9,6 @@
   var ZORV = global.ZORV;
   var API = '/api/dashboard';
   var REFRESH_MS = 5 * 60 * 1000;
-  var charts = {};
   var equipmentTable = null;
   var loading = false;
 
@@ -87,8 +86,7 @@
   function drawChart(id, config) {
     if (!global.Chart) return;
     global.Chart.defaults.locale = 'pt-BR';  // axis and tooltip numbers as 1.234,5
-    if (charts[id]) charts[id].destroy();
-    charts[id] = new global.Chart(document.getElementById(id), config);
+    ZORV.chart(id, config);
   }
 
   function showChartEmpty(id, isEmpty, text) {
@@ -101,7 +99,7 @@
 
   function statusChart(id, answer, kind) {
     if (!answer || answer.success === false) {
-      if (charts[id]) { charts[id].destroy(); delete charts[id]; }
+      ZORV.chart(id, null);
       showChartEmpty(id, true, 'Não foi possível carregar o gráfico' + (answer && answer.error ? ': ' + answer.error : '.'));
       return;
     }
@@ -109,7 +107,7 @@
     var labels = statusLabels(data.labels || []);
     var isEmpty = labels.length === 0;
     showChartEmpty(id, isEmpty, isEmpty ? (kind === 'doughnut' ? 'Nenhuma ordem de serviço registrada.' : 'Nenhum equipamento cadastrado.') : null);
-    if (isEmpty) { if (charts[id]) { charts[id].destroy(); delete charts[id]; } return; }
+    if (isEmpty) { ZORV.chart(id, null); return; }
     var colours = coloursFor(data.labels || []);
     drawChart(id, {
       type: kind,
@@ -127,7 +125,6 @@
       options: {
         responsive: true,
         maintainAspectRatio: false,
-        animation: { duration: 300 },
         plugins: { legend: { display: kind === 'doughnut', position: 'bottom' } },
         scales: kind === 'bar' ? { y: { beginAtZero: true, ticks: { precision: 0 } } } : undefined
       }
@@ -141,7 +138,6 @@
       options: {
         responsive: true,
         maintainAspectRatio: false,
-        animation: { duration: 300 },
         plugins: { legend: { position: 'bottom' } },
         scales: { y: { beginAtZero: true, suggestedMax: 100, ticks: { callback: function (v) { return ZORV.fmt.number(v, 1) + '%'; } } } }
       }

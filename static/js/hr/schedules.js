@@ -6,7 +6,9 @@
   var schedules = [];
   var people = {};
   var editingShift = null;
-  var shiftTable = ZORV.table('#sh-table', { emptyText: 'Nenhum turno cadastrado' });
+  // A short list above another: while it loads it holds one row (what the page's first paint
+  // gave it), so the list of schedules under it on a phone does not move down.
+  var shiftTable = ZORV.table('#sh-table', { emptyText: 'Nenhum turno cadastrado', skeleton: 1 });
   var PAGE = 50;
   var scheduleTable = ZORV.table('#sc-table', { countEl: '#sc-count', emptyText: 'Nenhuma escala cadastrada', skeleton: PAGE });
   var scheduleList = null;

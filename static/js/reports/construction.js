@@ -11,7 +11,6 @@
   var root = document.getElementById('construction-reports');
   if (!root) return;
   var fmt = ZORV.fmt;
-  var charts = {};
   var macros = [];
   try { macros = JSON.parse(root.getAttribute('data-macros') || '[]') || []; } catch (e) { macros = []; }
 
@@ -32,8 +31,7 @@
 
   function draw(id, config) {
     if (!window.Chart) return;
-    if (charts[id]) charts[id].destroy();
-    charts[id] = new window.Chart(document.getElementById(id), config);
+    ZORV.chart(id, config);
   }
 
   function empty(id, text) {

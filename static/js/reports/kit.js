@@ -81,7 +81,6 @@
     var list = ZORV.table(tableEl, { search: body.querySelector('input[type=search]'), countEl: body.querySelector('[data-count]'),
       emptyText: options.empty || 'Nenhum dado no período' });
     var canvas = body.querySelector('canvas');
-    var chart = null;
     var rows = [];
     var chartRows = [];
     el.setAttribute('data-draws', '0');
@@ -93,7 +92,6 @@
     function draw() {
       if (!canvas || !global.Chart) return;
       var c = options.chart;
-      if (chart) chart.destroy();
       var box = body.querySelector('.zorv-chart-empty');
       box.hidden = chartRows.length > 0;
       box.textContent = chartRows.length ? '' : (options.empty || 'Nenhum dado no período');
@@ -105,12 +103,12 @@
       var valueTicks = { callback: function (v) { return fmt.number(v, 2) + (c.percent ? '%' : ''); } };
       var valueAxis = { beginAtZero: true, ticks: valueTicks };
       if (c.percent) valueAxis.suggestedMax = 100;
-      chart = new global.Chart(canvas, {
+      ZORV.chart(canvas, {
         type: c.type || 'bar',
         data: { labels: chartRows.map(function (r) { return r[c.label]; }), datasets: datasets },
         options: {
           locale: 'pt-BR',
-          indexAxis: c.horizontal ? 'y' : 'x', responsive: true, maintainAspectRatio: false, animation: false,
+          indexAxis: c.horizontal ? 'y' : 'x', responsive: true, maintainAspectRatio: false,
           plugins: { legend: { display: datasets.length > 1 },
             tooltip: { callbacks: { label: function (ctx) {
               var v = c.horizontal ? ctx.parsed.x : ctx.parsed.y;
@@ -120,8 +118,7 @@
           onClick: options.onClick ? function (ev, items) { if (items.length) options.onClick(chartRows[items[0].index]); } : undefined,
           onHover: options.onClick ? function (ev, items) { ev.native.target.style.cursor = items.length ? 'pointer' : ''; } : undefined
         }
-      });
-      el.setAttribute('data-draws', String(Number(el.getAttribute('data-draws')) + 1));
+      }, function () { el.setAttribute('data-draws', String(Number(el.getAttribute('data-draws')) + 1)); });
     }
 
     return {

@@ -12,6 +12,8 @@
   if (!root) return;
   var R = ZORV.reports;
   var fmt = ZORV.fmt;
+  // Without a period picked, the page's own text (painted with the page, so nothing moves).
+  var periodDefault = document.getElementById('mr-period').textContent;
   var api = function (path, params) { return ZORV.api.get('/api/reports/' + path + ZORV.query(params), { silent: true }); };
   var hours = function (v) { return fmt.number(v, 2) + ' h'; };
   var percent = function (v) { return fmt.number(v, 2) + '%'; };
@@ -117,7 +119,7 @@
     var year = values.end_date ? Number(values.end_date.slice(0, 4)) : new Date().getFullYear();
     document.getElementById('mr-period').textContent = values.start_date || values.end_date
       ? 'Período: ' + (values.start_date ? fmt.date(values.start_date) : 'início') + ' até ' + (values.end_date ? fmt.date(values.end_date) : 'hoje')
-      : 'Período: todo o histórico (disponibilidade: últimos 30 dias)';
+      : periodDefault;
     document.getElementById('utilization-title').textContent = 'Utilização da franquia (%) em ' + MONTHS[ref.month - 1] + '/' + ref.year;
     document.getElementById('exceeded-title').textContent = 'Equipamentos acima da franquia em ' + MONTHS[ref.month - 1] + '/' + ref.year + ' (horas)';
     document.getElementById('backlog-title').textContent = 'OS ainda abertas por mês de abertura em ' + year;

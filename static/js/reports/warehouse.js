@@ -11,6 +11,8 @@
   if (!root) return;
   var R = ZORV.reports;
   var fmt = ZORV.fmt;
+  // Without a period picked, the page's own text (painted with the page, so nothing moves).
+  var periodDefault = document.getElementById('wr-period').textContent;
   var api = function (path, params) { return ZORV.api.get('/api/reports/' + path + ZORV.query(params), { silent: true }); };
   var percent = function (v) { return fmt.number(v, 2) + '%'; };
   var days = function (v) { return fmt.number(v, 2) + ' dias'; };
@@ -71,7 +73,7 @@
     var p = R.period(values);
     document.getElementById('wr-period').textContent = values.start_date || values.end_date
       ? 'Período: ' + (values.start_date ? fmt.date(values.start_date) : 'início') + ' até ' + (values.end_date ? fmt.date(values.end_date) : 'hoje')
-      : 'Período padrão: giro nos últimos 365 dias, cobertura nos últimos 90, requisições e fornecedores de todo o histórico';
+      : periodDefault;
     try {
       var answers = await Promise.all([
         api('warehouse'), api('abc-analysis'), api('warehouse/stock-turnover-grouped', p), api('warehouse/stock-coverage', p),

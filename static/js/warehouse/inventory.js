@@ -15,6 +15,7 @@
   var counts = {};       // material id -> counted quantity (number)
   var byCode = {};       // upper-cased code -> line
   var camera = null;
+  var room = null;       // the room the list holds while it loads
 
   var $ = function (id) { return document.getElementById(id); };
   var esc = ZORV.escapeHtml;
@@ -233,6 +234,7 @@
     Object.keys(counts).forEach(function (id) { if (!known[id]) delete counts[id]; });
     store();
     render();
+    if (room) room.done();
     $('inventory').setAttribute('data-loading', 'false');
   }
 
@@ -267,6 +269,8 @@
       store();
       render();
     });
+    // The counting list fills in later: the cards under it keep their place meanwhile.
+    room = ZORV.holdRoom($('inv-lines').closest('.table-responsive'), 'inventory');
     load();
     loadAccuracy();
   });
