@@ -273,17 +273,17 @@ std::string list_json(db::Session& db, TenantId tenant, const ListFilter& f) {
         }
     }
     if (f.type && !f.type->empty()) {
-        sql += " AND wo.type = ?";
+        filter += " AND wo.type = ?";
         params.emplace_back(*f.type);
     }
     // The same rules as the home page's counts (dashboard::metrics), so a card and the
     // list it opens show one figure.
     if (f.overdue) {
-        sql += " AND wo.status <> 'Fechada' AND wo.due_date < ?";
+        filter += " AND wo.status <> 'Fechada' AND wo.due_date < ?";
         params.emplace_back(f.now);
     }
     if (f.due_within_days) {
-        sql += " AND wo.status <> 'Fechada' AND wo.due_date <= ?";
+        filter += " AND wo.status <> 'Fechada' AND wo.due_date <= ?";
         params.emplace_back(f.now + std::chrono::hours(24 * *f.due_within_days));
     }
     // Newest first, so the first page is the work that came in last.
