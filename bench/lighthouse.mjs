@@ -228,7 +228,12 @@ async function main() {
   const below = ok.filter((x) => x.m.performance < 90)
     .map((x) => `- ${x.href} (${x.m.performance}, TBT ${Math.round(x.m.tbt)} ms): ${x.m.longTasks.join('; ') || 'no long task'}`);
   const held = below.length ? ['', 'Pages under 90 and their longest tasks (simulated on the 4x slower CPU, by the file they ran for):', ...below] : [];
-  console.log(`\n${lines.join('\n')}\n\n${summary}${held.length ? `\n${held.join('\n')}` : ''}`);
+  // How fast the machine was while measuring: a busy machine lowers every page's figures.
+  const index = ok.map((x) => x.m.benchmark).sort((a, b) => a - b);
+  const speed = index.length
+    ? `Chromium's CPU benchmark index per page ${Math.round(index[0])}–${Math.round(index[index.length - 1])} (median ${Math.round(median(index))}; the lower, the busier the machine).`
+    : '';
+  console.log(`\n${lines.join('\n')}\n\n${summary}${held.length ? `\n${held.join('\n')}` : ''}${speed ? `\n${speed}` : ''}`);
 
   if (resultsMd && !only.length) {
     const version = JSON.parse(fs.readFileSync(path.join(root, 'bench/node_modules/lighthouse/package.json'), 'utf8')).version;
@@ -244,7 +249,9 @@ async function main() {
       `unless RUNS says otherwise, the release server on SQLite with the seeded fleet (\`scripts/seed-fleet.mjs\`), at \`${commit}\`.`,
       'FCP, LCP: first and largest contentful paint; CLS: cumulative layout shift; TBT: total blocking time;',
       'bytes: everything the page loads, as sent (compressed).',
-      ...(process.env.NOTE ? ['', process.env.NOTE] : []),
+      ...(process.env.NOTE || speed ? [''] : []),
+      ...(process.env.NOTE ? [process.env.NOTE] : []),
+      ...(speed ? [speed] : []),
       '',
       ...lines,
       '',
