@@ -9,6 +9,14 @@
     deepLinking: true,
     docExpansion: 'none',
     defaultModelsExpandDepth: 0,
+    // Swagger UI titles the document with an <h1> of its own and its sections with <h3>:
+    // under the page's heading the title reads as a second level, so the outline goes on
+    // one step at a time.
+    onComplete: function () {
+      Array.prototype.forEach.call(root.querySelectorAll('.info .title'), function (h) {
+        h.setAttribute('aria-level', '2');
+      });
+    },
     // "Try it out" calls go with this session's login (and the company picked in the top
     // bar), unless the caller typed headers of their own.
     requestInterceptor: function (req) {
