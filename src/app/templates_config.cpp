@@ -127,10 +127,10 @@ std::string Templates::render(const std::string& name, const Json& context) cons
     // tags escape as any other). A plain {{> partials/x.html}} takes the current data only.
     ctx.set("partial", kainjow::mustache::lambda2{[&ctx, load](const std::string& call, const kainjow::mustache::renderer&) {
                 static const std::regex kValue(R"re(([A-Za-z_][A-Za-z0-9_]*)="([^"]*)")re");
-                std::string spec = text::trim(call);
-                std::string name = spec.substr(0, spec.find_first_of(" \t\n"));
+                std::string usage = text::trim(call);
+                std::string name = usage.substr(0, usage.find_first_of(" \t\n"));
                 data values = ctx;
-                std::string rest = spec.substr(name.size());
+                std::string rest = usage.substr(name.size());
                 for (std::sregex_iterator it(rest.begin(), rest.end(), kValue), end; it != end; ++it)
                     values.set((*it)[1].str(), data{(*it)[2].str()});
                 mustache sub{load(name)};

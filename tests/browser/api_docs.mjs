@@ -11,7 +11,7 @@
 import { Validator } from '@seriousme/openapi-schema-validator';
 
 import {
-  BASE_URL, ADMIN_PASSWORD, openBrowser, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, fail,
+  BASE_URL, ADMIN_PASSWORD, openBrowser, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, fail, checkCleanRun,
 } from './harness.mjs';
 
 if (!ADMIN_PASSWORD) fail('ADMIN_PASSWORD ausente');
@@ -60,11 +60,7 @@ try {
     expect(body.includes('"admin"'), `resposta sem o usuário: ${body.slice(0, 200)}`);
   });
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors, [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests });
 } catch (err) {
   reportInterruption(err);
 } finally {

@@ -14,7 +14,7 @@ import crypto from 'node:crypto';
 import path from 'node:path';
 
 import {
-  shotsDir, fail, BASE_URL, openBrowser, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api,
+  shotsDir, fail, BASE_URL, openBrowser, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api, checkCleanRun,
 } from './harness.mjs';
 
 const suffix = crypto.randomBytes(3).toString('hex');
@@ -103,11 +103,7 @@ try {
     await page.screenshot({ path: path.join(shotsDir, 'reports-assistant.png'), fullPage: false });
   });
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors, [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests });
 } catch (err) {
   reportInterruption(err);
 } finally {

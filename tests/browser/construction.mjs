@@ -16,7 +16,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api,
+  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api, checkCleanRun,
 } from './harness.mjs';
 
 const text = async (locator) => ((await locator.first().textContent()) || '').replace(/\s+/g, ' ').trim();
@@ -149,11 +149,7 @@ try {
     await page.screenshot({ path: path.join(shotsDir, 'construction-reports.png'), fullPage: false });
   });
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors, [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests });
 } catch (err) {
   reportInterruption(err);
 } finally {

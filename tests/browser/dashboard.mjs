@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  shotsDir, fail, BASE_URL, ADMIN_PASSWORD, ORIGIN, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api,
+  shotsDir, fail, BASE_URL, ADMIN_PASSWORD, ORIGIN, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api, checkCleanRun,
 } from './harness.mjs';
 
 // A JSON call from the test itself (outside the browser).
@@ -317,11 +317,7 @@ try {
     await api('POST', '/api/admin/auth/logout', { token: login.data.token }, login.data.token);
   });
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors.filter((e) => !/401|Unauthorized/.test(e)), [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /401|Unauthorized/);
 } catch (err) {
   reportInterruption(err);
 } finally {

@@ -66,6 +66,17 @@ export async function check(name, fn) {
 // The end of a script. An error thrown outside a check stops the run and counts as one more
 // failed check; the browser and its profile folder (and any other folders given) go; then the
 // summary line and the exit status.
+// The closing check of every script: the pages it drove threw nothing, logged no error
+// (but those of refusals the script provoked on purpose: `expected` matches them) and asked
+// nothing of another host.
+export async function checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, expected = null) {
+  await check('sem erros de script e sem recursos de fora do servidor', async () => {
+    expectEqual(pageErrors, [], 'erros de script');
+    expectEqual(expected ? consoleErrors.filter((e) => !expected.test(e)) : consoleErrors, [], 'erros no console');
+    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
+  });
+}
+
 export function reportInterruption(err) {
   if (!(err instanceof CheckError)) {
     results.push({ name: 'execução', ok: false });

@@ -17,7 +17,7 @@ import os from 'node:os';
 import path from 'node:path';
 
 import {
-  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api,
+  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api, checkCleanRun,
 } from './harness.mjs';
 
 async function textOf(locator) {
@@ -250,11 +250,7 @@ try {
     await page.waitForSelector('#requests-table .zorv-empty-row');
   });
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors.filter((e) => !/401|Unauthorized|40[09]|422/.test(e)), [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /401|Unauthorized|40[09]|422/);
 } catch (err) {
   reportInterruption(err);
 } finally {

@@ -17,7 +17,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 
 import {
-  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api,
+  shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, reportInterruption, closeBrowser, finishRun, api, checkCleanRun,
 } from './harness.mjs';
 
 const suffix = crypto.randomBytes(3).toString('hex');
@@ -190,11 +190,7 @@ try {
     });
   }
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors, [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests });
 } catch (err) {
   reportInterruption(err);
 } finally {

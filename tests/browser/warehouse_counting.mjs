@@ -14,7 +14,7 @@ import crypto from 'node:crypto';
 import fs from 'node:fs';
 import path from 'node:path';
 
-import { shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, scanBurst, api } from './harness.mjs';
+import { shotsDir, fail, BASE_URL, openBrowser, results, CheckError, expect, expectEqual, check, scanBurst, api, checkCleanRun } from './harness.mjs';
 
 async function must(method, url, body, token) {
   const r = await api(method, url, body, token);
@@ -175,11 +175,7 @@ try {
     await page.screenshot({ path: path.join(shotsDir, 'fueling-phone.png'), fullPage: true });
   });
 
-  await check('sem erros de script e sem recursos de fora do servidor', async () => {
-    expectEqual(pageErrors, [], 'erros de script');
-    expectEqual(consoleErrors.filter((e) => !/\b400\b|Bad Request/.test(e)), [], 'erros no console');
-    expectEqual([...new Set(foreignRequests)], [], 'endereços externos pedidos');
-  });
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /\b400\b|Bad Request/);
 } catch (err) {
   if (!(err instanceof CheckError)) {
     results.push({ name: 'execução', ok: false });
