@@ -22,12 +22,12 @@ std::vector<int64_t> id_list(const std::optional<std::string>& value) {
     std::vector<int64_t> out;
     if (!value || value->empty()) return out;
     for (const auto& part : text::split(*value, ',')) {
+        if (out.size() == kMaxIds)
+            throw http::ValidationError({{Json::array({"query", "ids"}), "List should have at most 500 items", "too_long"}});
         auto n = text::to_int(text::trim(part));
         if (!n) throw http::ValidationError({http::int_parsing(Json::array({"query", "ids"}), part)});
         out.push_back(*n);
     }
-    if (out.size() > kMaxIds)
-        throw http::ValidationError({{Json::array({"query", "ids"}), "List should have at most 500 items", "too_long"}});
     return out;
 }
 
