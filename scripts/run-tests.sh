@@ -9,7 +9,7 @@
 #   ops                                       tests/ops/run.sh: backup/restore, the Debian package, two processes on PostgreSQL, row-level security, kill -9 rounds
 #   e2e-wire, e2e-wire-asan                   tests/e2e/wire_test.py (misbehaving clients) against each binary
 #   page-scripts                              scripts/check-page-scripts.sh (node --check, no inline scripts)
-#   browser                                   node tests/browser/{run,dashboard,offline_write,offline_feedback,pages,construction,warehouse_counting,purchasing,api_docs}.mjs (when present)
+#   browser                                   node tests/browser/{run,dashboard,offline_write,offline_feedback,pages,construction,warehouse_counting,purchasing,lists,api_docs}.mjs (when present)
 # The release suites start as soon as the release build is done, while the sanitizer build runs.
 # One throw-away PostgreSQL cluster serves both api-postgres suites, each shard in a database
 # of its own. Every suite writes a log under build/test-logs/; a PASS/FAIL line per suite and
@@ -70,7 +70,7 @@ if [ "${1:-}" = "__browser" ]; then
   status=0
   for script in tests/browser/run.mjs tests/browser/dashboard.mjs tests/browser/offline_write.mjs tests/browser/offline_feedback.mjs tests/browser/pages.mjs tests/browser/construction.mjs \
     tests/browser/warehouse_counting.mjs tests/browser/tool_crib.mjs tests/browser/reports.mjs tests/browser/purchasing.mjs \
-    tests/browser/planning.mjs tests/browser/assistant.mjs tests/browser/api_docs.mjs; do
+    tests/browser/planning.mjs tests/browser/lists.mjs tests/browser/assistant.mjs tests/browser/api_docs.mjs; do
     [ -f "$script" ] || continue
     echo "== $script"
     BASE_URL="http://127.0.0.1:$port" ADMIN_PASSWORD="$password" node "$script" || status=1

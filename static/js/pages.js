@@ -365,13 +365,26 @@
    *     form: '#wo-filters', pager: '#wo-pager', limit: 50,
    *     param: 'skip',                    // the address key of the position (two lists, two keys)
    *     fetch: function (values, skip, limit) { return ZORV.api.get(url + ZORV.query(…)); },
-   *     onRows: function (rows) {…}       // optional, after each load
+   *     onRows: function (rows) {…}       // optional, after each load (the filters in force third)
    *   });
    *   list.reload()   after a change; list.values are the filters in force.
    *
    * One row more than a page is asked for, so "Próxima" is offered only when there is
    * a next page; a page past the end (rows deleted meanwhile, an old link) steps back.
    * An answer that comes after a newer request is dropped.
+   *
+   * A route that answers every row at once is paged here instead, with the same controls:
+   *
+   *     rows: function (sent) { return ZORV.api.get(url + ZORV.query(sent)); },
+   *     send: ['start_date'],             // filters the route applies (a change reads again)
+   *     match: function (row, values) {…}, // the other filters, applied to the rows read
+   *     text: function (row) {…},         // extra text the search field finds a row by
+   *     count: '#x-count',                // "230 registros", "12 de 230" when filtered
+   *
+   * The rows are read once (again on reload(), or when a filter in `send` changes); a page
+   * or another filter is cut from them without a call. The filters form's `search` field
+   * finds rows by every word typed (accents and case ignored) over all the rows, not only
+   * the page shown. onRows(page, matched, values) then also gets every row that passed.
    */
   function pagedList(o) {
     var limit = o.limit || 50;
@@ -379,7 +392,8 @@
     var seq = 0;
     var pg = pager(o.pager, { limit: limit, param: o.param, onPage: function () { load(); } });
     var lastPage = null;
-    async function load() {
+    var local = o.rows ? localSource(o) : null;
+    async function load(fresh) {
       var mine = ++seq;
       if (o.table.busy) o.table.busy();
       // Writes kept offline (o.pending: {method, path, row(entry)}) head the first page.
@@ -387,7 +401,7 @@
       var extra = kept.map(function (e) { return Object.assign(o.pending.row(e), { _pending: true }); });
       var got;
       try {
-        got = await o.fetch(current, pg.skip, limit + 1);
+        got = local ? await local.page(current, pg.skip, limit + 1, fresh === true) : await o.fetch(current, pg.skip, limit + 1);
       } catch (err) {
         if (mine !== seq) return;
         // Without a connection the rows shown stay (a list this tab never read is empty).
@@ -401,10 +415,11 @@
       var page = rows.slice(0, limit);
       o.table.setRows(extra.concat(page), o.render);
       lastPage = page;
-      pg.show(page.length, null, rows.length > limit);
-      if (o.onRows) o.onRows(page);
+      if (local) pg.show(page.length, local.matched.length); else pg.show(page.length, null, rows.length > limit);
+      if (o.onRows) o.onRows(page, local ? local.matched : undefined, current);
     }
-    if (o.pending) ZORV.pending.watch(load);
+    function reload() { return load(true); }
+    if (o.pending) ZORV.pending.watch(reload);
     if (o.form) {
       filters(o.form, function (values, info) {
         current = values;
@@ -415,10 +430,55 @@
       load();
     }
     return {
-      reload: load,
+      reload: reload,
       get values() { return current; },
       pager: pg
     };
+  }
+
+  // The rows of a route that answers everything, kept to be cut into pages (see pagedList).
+  function localSource(o) {
+    var countEl = typeof o.count === 'string' ? document.querySelector(o.count) : o.count;
+    var send = o.send || [];
+    var all = null;
+    var readWith = null;
+    var texts = null;
+    var state = { matched: [] };
+    function textOf(row, i) {
+      if (!texts[i]) {
+        var parts = Object.keys(row).map(function (k) {
+          var v = row[k];
+          return v !== null && typeof v !== 'object' ? String(v) : '';
+        });
+        if (o.text) parts.push(o.text(row));
+        texts[i] = ZORV.normalizeText(parts.join(' '));
+      }
+      return texts[i];
+    }
+    state.page = async function (values, skip, count, fresh) {
+      var sent = {};
+      send.forEach(function (k) { if (values[k] != null && values[k] !== '') sent[k] = values[k]; });
+      var key = JSON.stringify(sent);
+      if (fresh || all === null || key !== readWith) {
+        var got = await o.rows(sent);
+        all = Array.isArray(got) ? got : [];
+        readWith = key;
+        texts = [];
+      }
+      var words = ZORV.normalizeText(values.search || '').split(/\s+/).filter(Boolean);
+      state.matched = all.filter(function (row, i) {
+        if (o.match && !o.match(row, values)) return false;
+        if (!words.length) return true;
+        var t = textOf(row, i);
+        return words.every(function (w) { return t.indexOf(w) >= 0; });
+      });
+      if (countEl) {
+        countEl.textContent = state.matched.length === all.length ? ZORV.plural(all.length, 'registro', 'registros')
+          : state.matched.length + ' de ' + ZORV.plural(all.length, 'registro', 'registros');
+      }
+      return state.matched.slice(skip, skip + count);
+    };
+    return state;
   }
   ZORV.pagedList = pagedList;
 
@@ -435,6 +495,18 @@
     var d = new Date();
     var offset = m ? (m[1] === '-' ? -1 : 1) * (Number(m[2]) * 60 + Number(m[3])) : -d.getTimezoneOffset();
     return new Date(d.getTime() + offset * 60000).toISOString().slice(0, 19);
+  };
+
+  /**
+   * Whether a date or date-time (ISO text) lies in the period of a filters bar's "De … até"
+   * fields (dates, both ends included; an end left empty does not bound it). A row without
+   * the date is outside any period given.
+   */
+  ZORV.inPeriod = function (value, from, to) {
+    if (!from && !to) return true;
+    if (!value) return false;
+    var day = String(value).slice(0, 10);
+    return (!from || day >= from) && (!to || day <= to);
   };
 
   /** Whole days from `from` to `to` (ISO texts, dates or date-times), rounded down. */

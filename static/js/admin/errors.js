@@ -2,20 +2,9 @@
 ZORV.ready(function () {
   'use strict';
   var esc = ZORV.escapeHtml;
-  var form = document.getElementById('errors-filter');
   var csvLink = document.getElementById('errors-csv');
-  var table = ZORV.table('#errors-table', { countEl: '#errors-count', emptyText: 'Nenhuma falha encontrada' });
-
-  function query() {
-    var p = new URLSearchParams();
-    Array.prototype.forEach.call(form.elements, function (el) {
-      if (!el.name || !el.value.trim()) return;
-      var v = el.value.trim();
-      if (el.name === 'end_date') v += 'T23:59:59.999999';
-      p.set(el.name, v);
-    });
-    return p;
-  }
+  var PAGE = 50;
+  var table = ZORV.table('#errors-table', { emptyText: 'Nenhuma falha encontrada', skeleton: PAGE });
 
   function statusBadge(status) {
     return status === 'resolved'
@@ -29,11 +18,9 @@ ZORV.ready(function () {
     return '<tr data-id="' + r.id + '">' +
       '<td>' + r.id + '</td>' +
       '<td class="text-nowrap" data-sort-value="' + esc(r.created_at || '') + '">' + esc(ZORV.fmt.utc(r.created_at)) + '</td>' +
-      '<td>' + esc(r.module || '') + '</td>' +
-      '<td><code>' + esc(r.error_type || '') + '</code></td>' +
-      '<td class="small"><div style="max-width:48rem;word-break:break-word">' + esc(r.message) + '</div>' +
-      (r.stack ? '<details class="mt-1"><summary>Rastreamento</summary><pre class="small mb-0" style="white-space:pre-wrap">' + esc(r.stack) + '</pre></details>' : '') +
-      '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(r.module || '') + '</td>' +
+      '<td class="zorv-truncate zorv-narrow"><code>' + esc(r.error_type || '') + '</code></td>' +
+      '<td class="small zorv-truncate zorv-long" title="' + esc(r.stack ? r.message + '\n\n' + r.stack : r.message) + '">' + esc(r.message) + '</td>' +
       '<td>' + statusBadge(status) + '</td>' +
       '<td class="text-end text-nowrap"><button type="button" class="btn btn-sm ' +
       (next === 'resolved' ? 'btn-outline-success' : 'btn-outline-secondary') + '" data-status="' + next + '">' +
@@ -41,14 +28,19 @@ ZORV.ready(function () {
       '</button></td></tr>';
   }
 
-  async function load() {
-    var q = query();
-    var exportQuery = new URLSearchParams(q);
-    exportQuery.set('format', 'csv');
-    csvLink.href = '/api/admin/error-logs?' + exportQuery.toString();
-    var res = await ZORV.api.get('/api/admin/error-logs?' + q.toString());
-    table.setRows(res.items || [], render);
-  }
+  // The route filters (the search too) and answers the newest 1000 matching rows at once;
+  // the page cuts them into pages.
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#errors-filter', pager: '#errors-pager', limit: PAGE, count: '#errors-count',
+    send: ['search', 'module', 'error_type', 'status', 'start_date', 'end_date'],
+    rows: function (sent) {
+      // A date picked as "Até" includes that whole day.
+      var q = Object.assign({}, sent, sent.end_date ? { end_date: sent.end_date + 'T23:59:59.999999' } : {});
+      csvLink.href = '/api/admin/error-logs' + ZORV.query(Object.assign({}, q, { format: 'csv' }));
+      return ZORV.api.get('/api/admin/error-logs' + ZORV.query(q)).then(function (res) { return res.items || []; });
+    }
+  });
+  function load() { return list.reload(); }
 
   document.getElementById('errors-table').addEventListener('click', async function (ev) {
     var btn = ev.target.closest('[data-status]');
@@ -63,8 +55,4 @@ ZORV.ready(function () {
       ZORV.forms.busy(btn, false);
     }
   });
-
-  form.addEventListener('submit', function (ev) { ev.preventDefault(); load(); });
-  form.addEventListener('change', function () { load(); });
-  load();
 });

@@ -3,10 +3,9 @@
   'use strict';
   var esc = ZORV.escapeHtml;
   var base = '/api/maintenance';
-  var alerts = [];
   var fleet = {};
-  var shown = { situacao: '', equipment_id: '' };
-  var table = ZORV.table('#al-table', { search: '#al-search', countEl: '#al-count', emptyText: 'Nenhum alerta preventivo no momento' });
+  var PAGE = 50;
+  var table = ZORV.table('#al-table', { emptyText: 'Nenhum alerta preventivo no momento', skeleton: PAGE });
 
   var SITUATION = { overdue: ['Vencido', 'danger'], upcoming: ['Próximo', 'warning'] };
 
@@ -31,27 +30,15 @@
       '<td class="text-end text-nowrap">' + action + '</td></tr>';
   }
 
-  function show() {
-    var rows = alerts.filter(function (a) {
-      return (!shown.situacao || a.alert_type === shown.situacao) &&
-        (!shown.equipment_id || String(a.equipment_id) === String(shown.equipment_id));
-    });
-    table.setRows(rows, render);
-  }
-
-  async function load() {
-    try {
-      var answers = await Promise.all([ZORV.api.get(base + '/preventive-alerts'), ZORV.equipment.byId()]);
-      var r = answers[0];
-      fleet = answers[1];
-      alerts = r.alerts || [];
-      document.getElementById('al-summary').textContent = r.error
-        ? 'Não foi possível calcular os alertas: ' + r.error
-        : ZORV.plural(r.overdue_count || 0, 'vencido', 'vencidos') + ' · ' + ZORV.plural(r.upcoming_count || 0, 'próximo', 'próximos');
-    } catch (err) {
-      alerts = [];
-    }
-    show();
+  // The route answers every alert at once: the page cuts them into pages and filters them.
+  async function read() {
+    var answers = await Promise.all([ZORV.api.get(base + '/preventive-alerts'), ZORV.equipment.byId()]);
+    var r = answers[0];
+    fleet = answers[1];
+    document.getElementById('al-summary').textContent = r.error
+      ? 'Não foi possível calcular os alertas: ' + r.error
+      : ZORV.plural(r.overdue_count || 0, 'vencido', 'vencidos') + ' · ' + ZORV.plural(r.upcoming_count || 0, 'próximo', 'próximos');
+    return r.alerts || [];
   }
 
   document.querySelector('#al-table tbody').addEventListener('click', async function (ev) {
@@ -70,9 +57,13 @@
   });
 
   ZORV.equipment.fill('#al-equipment', 'Todos');
-  ZORV.filters('#al-filters', function (v) {
-    shown = { situacao: v.situacao || '', equipment_id: v.equipment_id || '' };
-    if (alerts.length) show();
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#al-filters', pager: '#al-pager', limit: PAGE, count: '#al-count',
+    rows: read,
+    match: function (a, v) {
+      return (!v.situacao || a.alert_type === v.situacao) && (!v.equipment_id || String(a.equipment_id) === v.equipment_id);
+    },
+    text: function (a) { return ZORV.equipment.label(fleet[a.equipment_id]); }
   });
-  load();
+  function load() { return list.reload(); }
 })();

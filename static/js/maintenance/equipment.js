@@ -6,7 +6,7 @@
   var rows = [];
   var editing = null;
   var current = null;
-  var table = ZORV.table('#eq-table', { search: '#eq-search', countEl: '#eq-count', emptyText: 'Nenhum equipamento cadastrado' });
+  var table = ZORV.table('#eq-table', { emptyText: 'Nenhum equipamento cadastrado', skeleton: 50 });
   var historyModal = new bootstrap.Modal('#history-modal');
   var manualModal = new bootstrap.Modal('#manual-modal');
   var plansModal = new bootstrap.Modal('#plans-modal');
@@ -69,35 +69,42 @@
       '</td></tr>';
   }
 
-  async function load() {
-    var waiting = await Promise.all([ZORV.pending.entries('POST', CREATE), ZORV.pending.entries('POST', READING)]);
+  // The route answers the whole fleet at once: the page cuts it into pages and filters it
+  // (?status=Manutenção, as the dashboard links it; ?search=ESC-100 opens it on one equipment).
+  async function read() {
+    var waiting = await ZORV.pending.entries('POST', READING);
     pendingReadings = {};
-    waiting[1].forEach(function (w) {
+    waiting.forEach(function (w) {
       var id = String(w.url).match(READING)[1];
       if (w.data && w.data.new_value != null) pendingReadings[id] = w.data.new_value;
     });
-    var created = waiting[0].map(function (w) { return Object.assign({}, w.data, { _pending: true }); });
-    try {
-      rows = await ZORV.api.get(base + '/equipment/list');
-    } catch (err) {
-      // Nothing to show from before (the rows stay as they were otherwise).
-      if (!rows.length && !created.length) { table.setRows([], render); return; }
-    }
-    pendingCreated = created;
-    show();
+    rows = await ZORV.api.get(base + '/equipment/list');
+    fillCategories(rows);
+    return rows;
   }
-  ZORV.pending.watch(load);
 
-  // The status filter is kept in the address (/maintenance/equipment?status=Manutenção, as
-  // the dashboard links it); ?search=ESC-100 opens the list on one equipment.
-  var pendingCreated = [];
-  var wantedStatus = '';
-  function show() {
-    var shown = rows.filter(function (e) { return !wantedStatus || (e.status || '') === wantedStatus; });
-    table.setRows(pendingCreated.concat(shown), render);
+  function fillCategories(all) {
+    var select = document.getElementById('eq-category');
+    var keep = select.value || select.dataset.value || '';
+    var names = {};
+    all.forEach(function (e) { if (e.category) names[e.category] = true; });
+    select.innerHTML = '<option value="">Todas as categorias</option>' + Object.keys(names).sort(function (a, b) { return a.localeCompare(b, 'pt-BR'); })
+      .map(function (c) { return '<option value="' + esc(c) + '">' + esc(c) + '</option>'; }).join('');
+    select.value = keep;
   }
-  var wantedSearch = new URLSearchParams(window.location.search).get('search');
-  if (wantedSearch) document.getElementById('eq-search').value = wantedSearch;
+
+  var PAGE = 50;
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#eq-filters', pager: '#eq-pager', limit: PAGE, count: '#eq-count',
+    // A new equipment kept offline heads the list until it is sent.
+    pending: { method: 'POST', path: CREATE, row: function (w) { return Object.assign({}, w.data); } },
+    rows: read,
+    match: function (e, v) {
+      return (!v.status || (e.status || '') === v.status) && (!v.category || e.category === v.category);
+    }
+  });
+  // Readings kept offline change the hour-meter shown, so a change of the queue reads again.
+  function load() { return list.reload(); }
 
   var eqDialog = ZORV.dialog('#eq-modal', {
     form: '#eq-form',
@@ -322,9 +329,4 @@
     }
   });
 
-  ZORV.filters('#eq-filters', function (v) {
-    wantedStatus = v.status || '';
-    if (rows.length || pendingCreated.length) show();
-  });
-  load();
 })();

@@ -3,7 +3,7 @@
   'use strict';
   var esc = ZORV.escapeHtml;
   var fmt = function (v) { return v == null ? '—' : ZORV.fmt.number(v, 2); };
-  var table = ZORV.table('#materials-table', { search: '#m-search', countEl: '#m-count', emptyText: 'Nenhum material cadastrado' });
+  var table = ZORV.table('#materials-table', { emptyText: 'Nenhum material cadastrado', skeleton: 50 });
   var modalEl = document.getElementById('material-modal');
   var modal = new bootstrap.Modal(modalEl);
   var form = document.getElementById('material-form');
@@ -12,42 +12,61 @@
   var editing = null;
   var materials = [];
 
-  function render() {
-    var showInactive = document.getElementById('m-inactive').checked;
-    var rows = materials.filter(function (m) { return showInactive || m.is_active; });
-    table.setRows(rows, function (m) {
-      var low = m.current_stock <= m.minimum_stock;
-      return '<tr data-id="' + m.id + '"' + (m.is_active ? '' : ' class="text-body-secondary"') + '>' +
-        '<td class="fw-semibold">' + esc(m.code) + '</td>' +
-        '<td>' + esc(m.name) + (m.description ? '<div class="small text-body-secondary">' + esc(m.description) + '</div>' : '') + '</td>' +
-        '<td>' + esc(m.reference || '') + '</td>' +
-        '<td>' + esc(m.category || '') + '</td>' +
-        '<td>' + esc(m.unit) + '</td>' +
-        '<td class="text-end' + (low ? ' text-danger fw-semibold' : '') + '" data-sort-value="' + m.current_stock + '">' + fmt(m.current_stock) +
-          (low ? ' <i class="bi bi-exclamation-triangle-fill" role="img" title="No mínimo ou abaixo" aria-label="No mínimo ou abaixo"></i>' : '') + '</td>' +
-        '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + fmt(m.minimum_stock) + '</td>' +
-        '<td class="text-end" data-sort-value="' + m.maximum_stock + '">' + fmt(m.maximum_stock) + '</td>' +
-        '<td>' + esc(m.location || '') + '</td>' +
-        '<td>' + (m.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
-        '<td class="text-end text-nowrap">' +
-          '<button type="button" class="btn btn-sm btn-outline-primary" data-edit="' + m.id + '" title="Editar" aria-label="Editar ' + esc(m.name) + '"><i class="bi bi-pencil"></i></button> ' +
-          '<a class="btn btn-sm btn-outline-secondary" target="_blank" rel="noopener" href="/warehouse/materials/' + m.id + '/label" title="Etiqueta" aria-label="Etiqueta de ' + esc(m.name) + '"><i class="bi bi-upc-scan"></i></a>' +
-        '</td></tr>';
-    });
+  function render(m) {
+    var low = m.current_stock <= m.minimum_stock;
+    var about = m.description ? m.name + ' — ' + m.description : m.name;
+    return '<tr data-id="' + m.id + '"' + (m.is_active ? '' : ' class="text-body-secondary"') + '>' +
+      '<td class="fw-semibold">' + esc(m.code) + '</td>' +
+      '<td class="zorv-card-title zorv-truncate zorv-wide" title="' + esc(about) + '">' + esc(m.name) + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(m.reference || '') + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(m.category || '') + '</td>' +
+      '<td>' + esc(m.unit) + '</td>' +
+      '<td class="text-end' + (low ? ' text-danger fw-semibold' : '') + '" data-sort-value="' + m.current_stock + '">' + fmt(m.current_stock) +
+        (low ? ' <i class="bi bi-exclamation-triangle-fill" role="img" title="No mínimo ou abaixo" aria-label="No mínimo ou abaixo"></i>' : '') + '</td>' +
+      '<td class="text-end" data-sort-value="' + m.minimum_stock + '">' + fmt(m.minimum_stock) + '</td>' +
+      '<td class="text-end" data-sort-value="' + m.maximum_stock + '">' + fmt(m.maximum_stock) + '</td>' +
+      '<td class="zorv-truncate zorv-narrow">' + esc(m.location || '') + '</td>' +
+      '<td>' + (m.is_active ? '<span class="badge text-bg-success">Ativo</span>' : '<span class="badge text-bg-secondary">Inativo</span>') + '</td>' +
+      '<td class="text-end text-nowrap">' +
+        '<button type="button" class="btn btn-sm btn-outline-primary" data-edit="' + m.id + '" title="Editar" aria-label="Editar ' + esc(m.name) + '"><i class="bi bi-pencil"></i></button> ' +
+        '<a class="btn btn-sm btn-outline-secondary" target="_blank" rel="noopener" href="/warehouse/materials/' + m.id + '/label" title="Etiqueta" aria-label="Etiqueta de ' + esc(m.name) + '"><i class="bi bi-upc-scan"></i></a>' +
+      '</td></tr>';
   }
 
-  async function load() {
-    try {
-      var all = await ZORV.api.get('/api/warehouse/materials/all');
-      materials = all;
-      render();
-      var active = all.filter(function (m) { return m.is_active; });
-      document.getElementById('m-active').textContent = ZORV.fmt.number(active.length, 0);
-      document.getElementById('m-low').textContent = ZORV.fmt.number(active.filter(function (m) { return m.current_stock <= m.minimum_stock; }).length, 0);
-      var value = await ZORV.api.get('/api/warehouse/reports/stock-value', { silent: true });
-      document.getElementById('m-value').textContent = ZORV.fmt.money(value.total_value);
-    } catch (e) { /* the toast already told */ }
+  // The categories met among the materials, for the filter (the one in the address kept).
+  function fillCategories(all) {
+    var select = document.getElementById('m-category');
+    var keep = select.value || select.dataset.value || '';
+    var names = {};
+    all.forEach(function (m) { if (m.category) names[m.category] = true; });
+    select.innerHTML = '<option value="">Todas</option>' + Object.keys(names).sort(function (a, b) { return a.localeCompare(b, 'pt-BR'); })
+      .map(function (c) { return '<option value="' + esc(c) + '">' + esc(c) + '</option>'; }).join('');
+    select.value = keep;
   }
+
+  // Every material comes in one answer: the page cuts it into pages and filters it.
+  async function read() {
+    var all = await ZORV.api.get('/api/warehouse/materials/all');
+    materials = all;
+    fillCategories(all);
+    var active = all.filter(function (m) { return m.is_active; });
+    document.getElementById('m-active').textContent = ZORV.fmt.number(active.length, 0);
+    document.getElementById('m-low').textContent = ZORV.fmt.number(active.filter(function (m) { return m.current_stock <= m.minimum_stock; }).length, 0);
+    ZORV.api.get('/api/warehouse/reports/stock-value', { silent: true }).then(function (value) {
+      document.getElementById('m-value').textContent = ZORV.fmt.money(value.total_value);
+    }, function () { /* the card keeps its dash */ });
+    return all;
+  }
+  var PAGE = 50;
+  var list = ZORV.pagedList({
+    table: table, render: render, form: '#m-filters', pager: '#m-pager', limit: PAGE, count: '#m-count',
+    rows: read,
+    match: function (m, v) {
+      return (!v.active_only || m.is_active) && (!v.low_stock || m.current_stock <= m.minimum_stock) &&
+        (!v.category || m.category === v.category);
+    }
+  });
+  function load() { return list.reload(); }
 
   function open(material) {
     editing = material || null;
@@ -66,7 +85,6 @@
   }
 
   document.getElementById('new-material').addEventListener('click', function () { open(null); });
-  document.getElementById('m-inactive').addEventListener('change', render);
   document.getElementById('materials-table').addEventListener('click', function (ev) {
     var btn = ev.target.closest('[data-edit]');
     if (!btn) return;
@@ -107,5 +125,4 @@
     }
   });
 
-  load();
 })();
