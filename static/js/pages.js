@@ -300,6 +300,22 @@
     return s ? '?' + s : '';
   };
 
+  /**
+   * Fills a filter's <select> with the distinct values of `key` among the rows, in
+   * alphabetical order after an empty option named `first`; the value chosen (or wanted
+   * by the address, in data-value) stays chosen.
+   */
+  ZORV.fillDistinct = function (select, rows, key, first) {
+    if (typeof select === 'string') select = document.querySelector(select);
+    var keep = select.value || select.dataset.value || '';
+    var seen = {};
+    rows.forEach(function (r) { if (r[key] != null && r[key] !== '') seen[r[key]] = true; });
+    select.innerHTML = '<option value="">' + esc(first) + '</option>' + Object.keys(seen)
+      .sort(function (a, b) { return a.localeCompare(b, 'pt-BR', { numeric: true }); })
+      .map(function (v) { return '<option value="' + esc(v) + '">' + esc(v) + '</option>'; }).join('');
+    select.value = keep;
+  };
+
   // ------------------------------------------------------------- paging
 
   function setParam(name, value) {

@@ -52,6 +52,7 @@ for (let i = 0; i < N; i++) {
   await made('POST', '/api/warehouse/materials', { name: `Material ${i}`, unit: 'UN', category: i % 4 === 0 ? 'Filtros' : 'Peças', minimum_stock: 1, maximum_stock: 40 });
 }
 
+const yesterday = new Date(Date.now() - 86400000).toLocaleDateString('sv');  // YYYY-MM-DD, local day
 const inMaintenance = fleet.filter((e) => e.status === 'Manutenção').length;
 // Each list: where it is, its pieces, and one filter with the count it leaves.
 const LISTS = [
@@ -61,6 +62,8 @@ const LISTS = [
   { href: '/maintenance/history', id: 'hist', table: '#hist-table', filter: ['select', '#hist-equipment', String(fleet[0].id)], param: 'equipment_id', expected: 2 },
   { href: '/warehouse/materials', id: 'm', table: '#materials-table', filter: ['select', '#m-category', 'Filtros'], param: 'category', expected: Math.ceil(N / 4) },
   { href: '/maintenance/equipment', id: 'eq', table: '#eq-table', filter: ['fill', '#eq-search', `l07-${suffix}`], param: 'search', expected: 1 },
+  // Every order was closed today: a period that ends yesterday holds none.
+  { href: '/maintenance/history', id: 'hist', table: '#hist-table', filter: ['fill', '#hist-end', yesterday], param: 'end_date', expected: 0 },
 ];
 
 const rowsOf = (page, table) => page.locator(`${table} tbody tr:not(.zorv-empty-row):not(.zorv-skeleton-row)`)

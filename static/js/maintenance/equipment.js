@@ -79,31 +79,21 @@
       if (w.data && w.data.new_value != null) pendingReadings[id] = w.data.new_value;
     });
     rows = await ZORV.api.get(base + '/equipment/list');
-    fillCategories(rows);
+    ZORV.fillDistinct('#eq-category', rows, 'category', 'Todas as categorias');
     return rows;
-  }
-
-  function fillCategories(all) {
-    var select = document.getElementById('eq-category');
-    var keep = select.value || select.dataset.value || '';
-    var names = {};
-    all.forEach(function (e) { if (e.category) names[e.category] = true; });
-    select.innerHTML = '<option value="">Todas as categorias</option>' + Object.keys(names).sort(function (a, b) { return a.localeCompare(b, 'pt-BR'); })
-      .map(function (c) { return '<option value="' + esc(c) + '">' + esc(c) + '</option>'; }).join('');
-    select.value = keep;
   }
 
   var PAGE = 50;
   var list = ZORV.pagedList({
     table: table, render: render, form: '#eq-filters', pager: '#eq-pager', limit: PAGE, count: '#eq-count',
-    // A new equipment kept offline heads the list until it is sent.
+    // A new equipment kept offline heads the list until it is sent; a change of the queue
+    // reads again, so a reading kept offline shows as the value it will take (read()).
     pending: { method: 'POST', path: CREATE, row: function (w) { return Object.assign({}, w.data); } },
     rows: read,
     match: function (e, v) {
       return (!v.status || (e.status || '') === v.status) && (!v.category || e.category === v.category);
     }
   });
-  // Readings kept offline change the hour-meter shown, so a change of the queue reads again.
   function load() { return list.reload(); }
 
   var eqDialog = ZORV.dialog('#eq-modal', {

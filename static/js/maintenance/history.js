@@ -19,15 +19,18 @@
     var number = numbers[w.id];
     return number ? '<a href="/maintenance/work-orders?number=' + encodeURIComponent(number) + '">' + esc(number) + '</a>' : '—';
   }
+  // A day in the list, its time on hover.
+  function dayCell(v) {
+    return '<td data-sort-value="' + esc(v || '') + '" title="' + esc(ZORV.fmt.date(v)) + '">' + ZORV.fmt.date(v, false) + '</td>';
+  }
   function render(w) {
     var about = w.description ? w.title + ' — ' + w.description : w.title;
     return '<tr data-id="' + w.id + '"><td class="fw-semibold zorv-card-title" data-number>' + numberCell(w) + '</td>' +
       '<td class="zorv-truncate zorv-wide" title="' + esc(about) + '">' + esc(w.title) + '</td>' +
       '<td class="zorv-truncate zorv-narrow">' + esc(equipmentOf(w)) + '</td>' +
-      '<td class="zorv-truncate zorv-narrow">' + esc(w.equipment_model || '—') + '</td><td>' + esc(w.type) + '</td><td>' + esc(w.priority || '—') + '</td>' +
+      '<td class="zorv-truncate zorv-narrow zorv-xl">' + esc(w.equipment_model || '—') + '</td><td>' + esc(w.type) + '</td><td>' + esc(w.priority || '—') + '</td>' +
       '<td class="zorv-truncate zorv-narrow">' + esc(w.assigned_to || w.requested_by || '—') + '</td>' +
-      '<td data-sort-value="' + esc(w.created_at || '') + '">' + ZORV.fmt.date(w.created_at) + '</td>' +
-      '<td data-sort-value="' + esc(w.completed_at || '') + '">' + ZORV.fmt.date(w.completed_at) + '</td>' +
+      dayCell(w.created_at) + dayCell(w.completed_at) +
       '<td class="text-end">' + ZORV.fmt.number(w.actual_hours) + '</td>' +
       '<td class="text-end" data-sort-value="' + (w.cost || 0) + '">' + ZORV.fmt.money(w.cost) + '</td></tr>';
   }
@@ -85,7 +88,7 @@
     },
     match: function (w, v) {
       return (!v.equipment_id || String(w.equipment_id) === v.equipment_id) && (!v.type || w.type === v.type) &&
-        ZORV.inPeriod(w.completed_at, v.from, v.to);
+        ZORV.inPeriod(w.completed_at, v.start_date, v.end_date);
     },
     text: equipmentOf,
     onRows: function (page, matched, values) {

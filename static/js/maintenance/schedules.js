@@ -48,7 +48,7 @@
     match: function (p, v) {
       return (!v.equipment_id || String(p.equipment_id) === v.equipment_id) &&
         (!v.situacao || situation(p.next_execution).key === v.situacao) &&
-        ZORV.inPeriod(p.next_execution, v.from, v.to);
+        ZORV.inPeriod(p.next_execution, v.start_date, v.end_date);
     },
     text: equipmentOf
   });

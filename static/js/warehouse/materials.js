@@ -33,22 +33,12 @@
       '</td></tr>';
   }
 
-  // The categories met among the materials, for the filter (the one in the address kept).
-  function fillCategories(all) {
-    var select = document.getElementById('m-category');
-    var keep = select.value || select.dataset.value || '';
-    var names = {};
-    all.forEach(function (m) { if (m.category) names[m.category] = true; });
-    select.innerHTML = '<option value="">Todas</option>' + Object.keys(names).sort(function (a, b) { return a.localeCompare(b, 'pt-BR'); })
-      .map(function (c) { return '<option value="' + esc(c) + '">' + esc(c) + '</option>'; }).join('');
-    select.value = keep;
-  }
 
   // Every material comes in one answer: the page cuts it into pages and filters it.
   async function read() {
     var all = await ZORV.api.get('/api/warehouse/materials/all');
     materials = all;
-    fillCategories(all);
+    ZORV.fillDistinct('#m-category', all, 'category', 'Todas');
     var active = all.filter(function (m) { return m.is_active; });
     document.getElementById('m-active').textContent = ZORV.fmt.number(active.length, 0);
     document.getElementById('m-low').textContent = ZORV.fmt.number(active.filter(function (m) { return m.current_stock <= m.minimum_stock; }).length, 0);
