@@ -34,22 +34,23 @@ async function made(method, url, body) {
 // N equipment 230 h into a 250-hour plan each (so N schedules and N upcoming alerts), every
 // fifth in maintenance; N closed orders, two on the first equipment; N materials, every
 // fourth a filter.
+const LONG = 'com texto longo que não cabe numa coluna estreita da lista e é cortado';
 const fleet = [];
 for (let i = 0; i < N; i++) {
   fleet.push(await made('POST', `${M}/api/equipment`, {
-    prefix: `L${String(i).padStart(2, '0')}-${suffix}`.toUpperCase(), name: `Escavadeira ${i}`,
+    prefix: `L${String(i).padStart(2, '0')}-${suffix}`.toUpperCase(), name: `Escavadeira hidráulica de esteira ${LONG} ${i}`,
     status: i % 5 === 0 ? 'Manutenção' : 'Operacional', initial_horimeter: 1000, current_horimeter: 1230,
   }));
 }
 for (let i = 0; i < N; i++) {
-  await made('POST', `${M}/plans`, { name: `Troca de óleo ${i}`, equipment_id: fleet[i].id, type: 'Preventiva', interval_type: 'Horímetro', interval_value: 250 });
+  await made('POST', `${M}/plans`, { name: `Troca de óleo ${i}`, description: LONG, equipment_id: fleet[i].id, type: 'Preventiva', interval_type: 'Horímetro', interval_value: 250 });
 }
 for (let i = 0; i < N; i++) {
-  const wo = await made('POST', `${M}/api/work-orders`, { title: `Reparo ${i}`, type: i % 2 ? 'Corretiva' : 'Preventiva', equipment_id: fleet[i % (N / 2)].id });
+  const wo = await made('POST', `${M}/api/work-orders`, { title: `Reparo ${i} ${LONG}`, description: LONG, type: i % 2 ? 'Corretiva' : 'Preventiva', equipment_id: fleet[i % (N / 2)].id });
   await made('PUT', `${M}/api/work-orders/${wo.id}`, { status: 'Fechada', actual_hours: 2, cost: 100 });
 }
 for (let i = 0; i < N; i++) {
-  await made('POST', '/api/warehouse/materials', { name: `Material ${i}`, unit: 'UN', category: i % 4 === 0 ? 'Filtros' : 'Peças', minimum_stock: 1, maximum_stock: 40 });
+  await made('POST', '/api/warehouse/materials', { name: `Material ${i} ${LONG}`, description: LONG, unit: 'UN', category: i % 4 === 0 ? 'Filtros' : 'Peças', minimum_stock: 1, maximum_stock: 40 });
 }
 
 const yesterday = new Date(Date.now() - 86400000).toLocaleDateString('sv');  // YYYY-MM-DD, local day
@@ -87,6 +88,16 @@ async function pagesThrough(page, l, total) {
   expectEqual(told, `1–${PAGE} de ${total}`, `${l.href}: paginação`);
   const first = await rowsOf(page, l.table);
   expectEqual(first.length, PAGE, `${l.href}: linhas da primeira página`);
+  // Rows one line tall, long texts cut short: 20 or more rows fit in the window, and every
+  // column is in view without scrolling the table sideways.
+  const m = await page.locator(l.table).evaluate((t) => {
+    const heights = [...t.tBodies[0].rows].map((r) => Math.round(r.getBoundingClientRect().height));
+    const box = t.closest('.table-responsive');
+    return { heights: [...new Set(heights)], room: innerHeight - document.querySelector('.zorv-navbar').getBoundingClientRect().height - t.tHead.getBoundingClientRect().height, wide: box.scrollWidth - box.clientWidth };
+  });
+  expectEqual(m.heights.length, 1, `${l.href}: alturas das linhas ${m.heights}`);
+  expect(m.heights[0] * 20 <= m.room, `${l.href}: 20 linhas de ${m.heights[0]}px não cabem em ${m.room}px`);
+  expect(m.wide <= 0, `${l.href}: a tabela rola para o lado (${m.wide}px)`);
   await page.click(`#${l.id}-pager [data-page="next"]`);
   await page.waitForFunction((id) => document.querySelector(`#${id}-pager span`).textContent.startsWith(`${51}–`), l.id);
   const second = await rowsOf(page, l.table);
