@@ -158,7 +158,7 @@ def main():
     rules = dict(ICON_RULE.findall(icons_css))
     if len(rules) < 1000:
         sys.exit(f'build-ui-css: only {len(rules)} icon rules read from bootstrap-icons.min.css')
-    texts = list(source_texts([nm / 'bootstrap/dist/js/bootstrap.bundle.min.js']))
+    texts = list(source_texts([nm / 'bootstrap/dist/js/bootstrap.min.js']))
     used = sorted(set(rules) & icon_words(texts))
     classes = ({w for text in texts for w in WORD.findall(text)},
                {p for text in texts for p in PREFIX.findall(text)})

@@ -25,10 +25,12 @@ copy() {
 
 fresh() { rm -rf "$1"; mkdir -p "$1"; }
 
-# Bootstrap 5: stylesheet and the bundle (includes Popper).
+# Bootstrap 5: stylesheet and script. The script without Popper: it serves only the
+# dropdowns, tooltips and popovers, which no page uses, and every page would pay for
+# running it.
 fresh "$out/bootstrap"
 copy "$nm/bootstrap/dist/css/bootstrap.min.css" "$out/bootstrap"
-copy "$nm/bootstrap/dist/js/bootstrap.bundle.min.js" "$out/bootstrap"
+copy "$nm/bootstrap/dist/js/bootstrap.min.js" "$out/bootstrap"
 
 # Bootstrap Icons: the stylesheet expects its fonts in ./fonts/.
 fresh "$out/bootstrap-icons/fonts"

@@ -15,7 +15,7 @@
  */
 'use strict';
 
-var CACHE_VERSION = 'v3';
+var CACHE_VERSION = 'v4';
 var STATIC_CACHE = 'zorv-static-' + CACHE_VERSION;
 var PAGES_CACHE = 'zorv-pages-' + CACHE_VERSION;
 var OFFLINE_URL = '/offline';
@@ -32,7 +32,7 @@ var SHELL = [
   '/static/js/offline/offline-page.js',
   '/static/vendor/ui.css',
   '/static/vendor/ui-icons.woff2',
-  '/static/vendor/bootstrap/bootstrap.bundle.min.js',
+  '/static/vendor/bootstrap/bootstrap.min.js',
   '/static/vendor/chartjs/chart.umd.min.js',
   '/static/img/favicon.svg',
   '/static/img/icon-192.png',

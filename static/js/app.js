@@ -14,8 +14,14 @@
 
   // ------------------------------------------------------ offline worker
 
+  // Registered once the page has loaded: installing fetches the whole shell again, which
+  // would otherwise compete with the page's own files and first calls.
   function registerWorker() {
     if (!('serviceWorker' in navigator)) return;
+    if (document.readyState !== 'complete') {
+      global.addEventListener('load', function () { setTimeout(registerWorker, 0); }, { once: true });
+      return;
+    }
     navigator.serviceWorker.register('/static/sw.js', { scope: '/' }).then(function (reg) {
       ZORV.swRegistration = reg;
     }).catch(function (err) {

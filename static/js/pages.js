@@ -589,9 +589,35 @@
     });
   }
 
+  // Chart.js itself (the partial names its address) is fetched and run only once the first
+  // chart is due, so its start-up stays off the page's first paint and its own script.
+  var chartLibrary = null;
+  function loadChartLibrary() {
+    if (!chartLibrary) {
+      chartLibrary = new Promise(function (resolve, reject) {
+        var link = document.getElementById('zorv-chart-script');
+        if (!link) { reject(new Error('Chart.js')); return; }
+        var script = document.createElement('script');
+        script.src = link.href;
+        script.async = true;
+        script.onload = function () {
+          global.Chart.defaults.locale = 'pt-BR';  // axis and tooltip numbers as 1.234,5
+          resolve();
+        };
+        script.onerror = function () { chartLibrary = null; reject(new Error('Chart.js')); };
+        document.head.appendChild(script);
+      });
+    }
+    return chartLibrary;
+  }
+
   function nextChart() {
     if (!painted || chartTurn || !chartQueue.length) return;
     chartTurn = true;
+    if (!global.Chart) {
+      loadChartLibrary().then(function () { chartTurn = false; nextChart(); }, function () { chartTurn = false; });
+      return;
+    }
     whenIdle(function () {
       chartTurn = false;
       var st = chartQueue.shift();
@@ -641,7 +667,7 @@
   /**
    * ZORV.chart(canvas|id, config, onDraw): draws (or draws again) a Chart.js chart on the
    * canvas once it is near the screen; onDraw(chart) runs after each draw. A null config
-   * takes the chart away.
+   * takes the chart away. ZORV.chart.available tells whether the page has charts at all.
    */
   ZORV.chart = function (canvas, config, onDraw) {
     if (typeof canvas === 'string') canvas = document.getElementById(canvas);
@@ -656,6 +682,7 @@
     st.config = config;
     if (st.near) queueChart(st);
   };
+  ZORV.chart.available = function () { return !!(global.Chart || document.getElementById('zorv-chart-script')); };
 
   // ---------------------------------------------------------- equipment
 

@@ -363,5 +363,28 @@ TEST_F(OpenApiTest, QueryParametersCarryTypesAndDefaults) {
     EXPECT_EQ(one["schema"]["type"], "integer");
 }
 
+// The docs page lists every operation of the document (its link names the operation the
+// explorer opens), with the summary escaped as text.
+TEST_F(OpenApiTest, DocsPageListsEveryOperation) {
+    const Json doc = document();
+    auto page = get("/api/docs", {bearer(admin_token()), {"Accept", "text/html"}});
+    ASSERT_EQ(page.status, 200);
+    size_t listed = 0;
+    std::vector<std::string> missing;
+    for (const auto& [path, methods] : doc["paths"].items()) {
+        for (const auto& [method, op] : methods.items()) {
+            ++listed;
+            const std::string link = "href=\"#/" + op["tags"][0].get<std::string>() + "/" + op["operationId"].get<std::string>() + "\"";
+            if (page.body.find(link) == std::string::npos) missing.push_back(method + " " + path);
+        }
+    }
+    EXPECT_GT(listed, 100u);
+    EXPECT_TRUE(missing.empty()) << missing.size() << " ausentes, a primeira: " << missing.front();
+    size_t ops = 0;
+    for (size_t at = 0; (at = page.body.find("class=\"zorv-api-op\"", at)) != std::string::npos; ++at) ++ops;
+    EXPECT_EQ(ops, listed);
+    EXPECT_NE(page.body.find("Login: devolve o token de acesso"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace zorv::testing

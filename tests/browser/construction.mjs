@@ -124,7 +124,7 @@ try {
     // Each chart is drawn once it comes near the screen.
     for (const id of ['overview-progress', `progress-${macroId}`, `cost-${macroId}`]) {
       await page.locator(`#${id}`).scrollIntoViewIfNeeded();
-      await page.waitForFunction((i) => !!Chart.getChart(i), id);
+      await page.waitForFunction((i) => !!(window.Chart && Chart.getChart(i)), id);
     }
     const charts = await page.evaluate(() => Object.values(Chart.instances).map((c) => ({ id: c.canvas.id, labels: c.data.labels, data: c.data.datasets[0].data })));
     const progress = charts.find((c) => c.id === `progress-${macroId}`);

@@ -112,9 +112,10 @@ try {
     expectEqual(await textOf(page, 'h1'), 'Painel', 'título da página');
     expect((await textOf(page, '.zorv-navbar .nav-link.active')).includes('Painel'), 'item "Painel" do menu não está ativo');
     await waitLoaded(page);
-    const libs = await page.evaluate(() => ({ chart: typeof window.Chart === 'function', zorv: !!(window.ZORV && ZORV.api) }));
-    expect(libs.chart, 'chart.umd.min.js não carregou');
-    expect(libs.zorv, 'api.js não carregou');
+    expect(await page.evaluate(() => !!(window.ZORV && ZORV.api)), 'api.js não carregou');
+    // Chart.js comes after the first paint, when the first chart is due.
+    await page.waitForFunction(() => typeof window.Chart === 'function', null, { timeout: 15000 })
+      .catch(() => { throw new CheckError('chart.umd.min.js não carregou'); });
   });
   if (!landed) throw new CheckError('o login não chegou ao painel; as demais verificações dependem dele');
 
@@ -177,7 +178,7 @@ try {
     for (const [id, answer] of [['chart-os-status', d.orders], ['chart-equipment-status', d.fleet], ['chart-performance', null]]) {
       if (answer && !answer.labels.length) continue;
       await page.locator(`#${id}`).scrollIntoViewIfNeeded();
-      await page.waitForFunction((i) => !!Chart.getChart(i), id);
+      await page.waitForFunction((i) => !!(window.Chart && Chart.getChart(i)), id);
     }
     const charts = await page.evaluate(() => {
       const of = (id) => { const c = Chart.getChart(id); return c ? { labels: c.data.labels, data: c.data.datasets[0].data } : null; };

@@ -89,7 +89,7 @@ try {
         icon: document.querySelector('link[rel="icon"]')?.getAttribute('href') || '',
       };
     });
-    expect(assets.bootstrapJs, 'bootstrap.bundle.min.js não carregou (window.bootstrap ausente)');
+    expect(assets.bootstrapJs, 'bootstrap.min.js não carregou (window.bootstrap ausente)');
     expect(assets.zorv, 'api.js / offline-queue.js não carregaram');
     expect(assets.cardRadius !== '0px', 'o Bootstrap (vendor/ui.css) não carregou (.card sem borda arredondada)');
     expectEqual(assets.brandBg, 'rgb(29, 43, 54)', 'cor da faixa da marca (app.css)');
@@ -244,7 +244,7 @@ try {
     }
     expect(cached.names.some((n) => /^zorv-static-/.test(n)), `caches: ${cached.names}`);
     for (const need of ['/offline', '/static/css/app.css', '/static/js/api.js', '/static/js/offline-queue.js',
-      '/static/vendor/ui.css', '/static/vendor/ui-icons.woff2', '/static/vendor/bootstrap/bootstrap.bundle.min.js', '/admin/login']) {
+      '/static/vendor/ui.css', '/static/vendor/ui-icons.woff2', '/static/vendor/bootstrap/bootstrap.min.js', '/admin/login']) {
       expect(cached.urls.includes(need), `${need} não está no cache (${cached.urls.length} entradas)`);
     }
     expectEqual(cached.urls.filter((u) => u.startsWith('/api/')), [], 'respostas da API no cache');

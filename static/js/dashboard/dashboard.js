@@ -84,8 +84,7 @@
   }
 
   function drawChart(id, config) {
-    if (!global.Chart) return;
-    global.Chart.defaults.locale = 'pt-BR';  // axis and tooltip numbers as 1.234,5
+    if (!ZORV.chart.available()) return;
     ZORV.chart(id, config);
   }
 

@@ -30,7 +30,7 @@
   }
 
   function draw(id, config) {
-    if (!window.Chart) return;
+    if (!ZORV.chart.available()) return;
     ZORV.chart(id, config);
   }
 

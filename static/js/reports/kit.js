@@ -90,7 +90,7 @@
     });
 
     function draw() {
-      if (!canvas || !global.Chart) return;
+      if (!canvas || !ZORV.chart.available()) return;
       var c = options.chart;
       var box = body.querySelector('.zorv-chart-empty');
       box.hidden = chartRows.length > 0;

@@ -1,4 +1,7 @@
 // The API document for integrators and the page that shows it.
+#include <map>
+#include <string>
+
 #include "app/application.hpp"
 #include "app/context.hpp"
 #include "app/routers/routers.hpp"
@@ -11,7 +14,34 @@ namespace {
 
 http::Response document(Context& c) { return c.json(openapi::document(c.app.routes(), c.app.settings().app_version)); }
 
-http::Response docs_page(Context& c) { return c.page("admin/api_docs.html", pages::page_context(c, c.user(), "admin")); }
+// The operations of the document, grouped by area in the document's order: the page lists them
+// with its own markup, so it reads at once, and loads the interactive explorer only on demand.
+Json operation_groups(const Json& doc) {
+    Json groups = Json::array();
+    std::map<std::string, size_t> at;
+    for (const auto& [path, methods] : doc["paths"].items()) {
+        for (const auto& [method, op] : methods.items()) {
+            std::string tag = op.contains("tags") && !op["tags"].empty() ? op["tags"][0].get<std::string>() : "";
+            auto [it, fresh] = at.try_emplace(tag, groups.size());
+            if (fresh) groups.push_back({{"tag", tag}, {"operations", Json::array()}});
+            std::string upper;
+            for (char ch : method) upper += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
+            groups[it->second]["operations"].push_back({{"method", upper},
+                                                        {"method_class", method},
+                                                        {"path", path},
+                                                        {"summary", op.value("summary", "")},
+                                                        {"operation_id", op.value("operationId", "")}});
+        }
+    }
+    for (auto& g : groups) g["count"] = g["operations"].size();
+    return groups;
+}
+
+http::Response docs_page(Context& c) {
+    Json ctx = pages::page_context(c, c.user(), "admin");
+    ctx["api_groups"] = operation_groups(openapi::document(c.app.routes(), c.app.settings().app_version));
+    return c.page("admin/api_docs.html", ctx);
+}
 
 }  // namespace
 
