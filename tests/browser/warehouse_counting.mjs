@@ -126,6 +126,20 @@ try {
     await page.waitForFunction(() => document.querySelector('#inv-progress')?.textContent.trim() === '0 de 4 contados');
   });
 
+  await check('no celular cada linha da contagem cabe na tela: nome, saldo, campo e diferença', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    const a = materials[0];
+    await page.fill(`[data-count="${a.id}"]`, '9,5');
+    const line = await page.evaluate((id) => {
+      const tr = document.querySelector(`tr[data-line="${id}"]`);
+      const right = Math.max(...[...tr.cells].filter((td) => td.offsetParent).map((td) => td.getBoundingClientRect().right));
+      return { right, page: document.documentElement.scrollWidth, diff: tr.querySelector('[data-diff]').textContent.trim(), labels: [...tr.querySelectorAll('td[data-label]')].map((td) => td.dataset.label) };
+    }, a.id);
+    expect(line.right <= 390 && line.page <= 390, `linha além da tela: ${JSON.stringify(line)}`);
+    expectEqual([line.labels, line.diff], [['Sistema', 'Contado', 'Diferença'], '-0,5'], 'rótulos e diferença da linha');
+    await page.fill(`[data-count="${a.id}"]`, '');
+  });
+
   await check('o estoque lista os saldos; a entrada pelo diálogo mostra o saldo e o atualiza', async () => {
     const b = materials[1];
     await page.setViewportSize({ width: 1366, height: 900 });
@@ -167,6 +181,21 @@ try {
     expectEqual([list.fuelings[0].quantity, list.fuelings[0].horimeter, list.fuelings[0].total_cost, list.fuelings[0].operator],
       [80, 1262.5, 500, 'Marcos'], 'abastecimento registrado');
     expectEqual(await page.inputValue('#fu-horimeter'), '1.262,5', 'novo horímetro proposto');
+    expectEqual(await textOf(page, '#fu-recent [data-fueling] strong'), `CB-${suffix} · Caminhão basculante`, 'equipamento no último abastecimento');
+    // A validation answer is told beside its field, in Portuguese.
+    const refuse = (route) => route.request().method() !== 'POST' ? route.continue() : route.fulfill({
+      status: 422, contentType: 'application/json',
+      body: JSON.stringify({ detail: [{ loc: ['body', 'quantity'], msg: 'Input should be greater than 0', type: 'greater_than' }] }),
+    });
+    await page.route('**/api/warehouse/fueling', refuse);
+    await page.fill('#fu-horimeter', '1.270');
+    await page.fill('#fu-quantity', '10');
+    await page.click('#fu-submit');
+    await page.locator('#fu-quantity-erro').waitFor();
+    await page.unroute('**/api/warehouse/fueling', refuse);
+    expectEqual(await textOf(page, '#fu-quantity-erro'), 'Valor abaixo do permitido.', 'recusa ao lado da quantidade');
+    expect(await page.locator('#fu-quantity').evaluate((el) => el.classList.contains('is-invalid')), 'quantidade sem destaque');
+    await page.fill('#fu-horimeter', '1.262,5');
     // The same reading again is refused next to the field.
     await page.fill('#fu-quantity', '10');
     await page.click('#fu-submit');
@@ -175,7 +204,7 @@ try {
     await page.screenshot({ path: path.join(shotsDir, 'fueling-phone.png'), fullPage: true });
   });
 
-  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /\b400\b|Bad Request/);
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /\b400\b|\b422\b|Bad Request|Unprocessable/);
 } catch (err) {
   if (!(err instanceof CheckError)) {
     results.push({ name: 'execução', ok: false });
