@@ -3,7 +3,8 @@
 // their line wherever the focus was, the progress follows the counts, processing asks
 // first and adjusts the stock; the fuelling form proposes the last reading and the
 // fuel's average price on a phone-sized screen and registers the fuelling; the stock page
-// lists the balances and registers an entry from its dialog.
+// lists the balances and registers an entry from its dialog, and a long list of material
+// requests shows its first cards and one button for the rest.
 //
 //   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/warehouse_counting.mjs
 //
@@ -158,6 +159,31 @@ try {
     await page.waitForFunction((code) => [...document.querySelectorAll('#stock-table tbody tr')]
       .some((tr) => tr.textContent.includes(code) && tr.children[4]?.textContent.trim() === '12 un'), b.code);
     expectEqual(await page.locator(`#mv-material-filter option[value="${b.id}"]`).count(), 1, 'material no filtro das movimentações');
+  });
+
+  await check('no celular uma lista longa de solicitações de materiais mostra as primeiras e um botão para as demais', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    const requests = Array.from({ length: 8 }, (_, i) => ({
+      id: 9000 + i, status: 'Pendente', priority: 'Alta', work_order_number: String(100100 + i), equipment_prefix: `CB-${suffix}`,
+      equipment_name: 'Caminhão basculante', maintenance_plan_name: 'Revisão 250 h', created_at: '2026-03-02T08:00:00',
+      items: [{ material_code: materials[0].code, material_name: 'Filtro de óleo', material_unit: 'un', quantity_needed: 1, quantity_available: 10, quantity_reserved: 0, status: 'Pendente' }],
+    }));
+    const listed = (route) => route.request().method() !== 'GET' ? route.continue()
+      : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(requests) });
+    await page.route('**/api/warehouse/stock-notifications?**', listed);
+    try {
+      await page.goto(`${BASE_URL}/warehouse/stock`, { waitUntil: 'networkidle' });
+      await page.click('#tab-requests');
+      await page.locator('[data-notification="9000"]').waitFor();
+      expectEqual(await page.locator('[data-notification]:visible').count(), 6, 'cartões visíveis');
+      const more = page.locator('[data-show-more]');
+      expectEqual((await more.textContent()).trim(), 'Mostrar mais 2 solicitações', 'botão das demais');
+      await more.click();
+      expectEqual(await page.locator('[data-notification]:visible').count(), 8, 'cartões após "Mostrar mais"');
+      expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-notification')), '9006', 'foco no primeiro cartão revelado');
+    } finally {
+      await page.unroute('**/api/warehouse/stock-notifications?**', listed);
+    }
   });
 
   await check('o abastecimento propõe o último horímetro e o preço médio, e é registrado', async () => {

@@ -10,6 +10,7 @@
   var movementsTable = ZORV.table('#movements-table', { search: '#mv-search', countEl: '#mv-count', emptyText: 'Nenhuma movimentação registrada', skeleton: MOVES_PAGE });
   var form = document.getElementById('movement-form');
   var errorBox = document.getElementById('movement-error');
+  var FIRST_REQUESTS = 6;  // request cards shown before "Mostrar mais"
   var stock = [];  // every material of the company, with its balance: the choices of the dialog and of the movements' filter
 
   async function loadChoices() {
@@ -98,9 +99,11 @@
       box.innerHTML = '<div class="col-12"><div class="alert alert-light border mb-0">Nenhuma solicitação nesta situação.</div></div>';
       return;
     }
-    box.innerHTML = list.map(function (n) {
+    // A long list shows its first cards and one button for the rest, so a phone does not
+    // scroll through every request to reach the page's end.
+    box.innerHTML = list.map(function (n, i) {
       var pending = n.status === 'Pendente';
-      return '<div class="col-12 col-xl-6"><div class="card h-100" data-notification="' + n.id + '">' +
+      return '<div class="col-12 col-xl-6"' + (i >= FIRST_REQUESTS ? ' data-more hidden' : '') + '><div class="card h-100" data-notification="' + n.id + '">' +
         '<div class="card-header d-flex flex-wrap justify-content-between gap-2">' +
           '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(ZORV.equipment.label({ prefix: n.equipment_prefix, name: n.equipment_name })) + '</span>' +
           '<span>' + ZORV.badge(n.status) + ' ' +
@@ -117,10 +120,23 @@
           '<button type="button" class="btn btn-sm btn-outline-secondary" data-cancel="' + n.id + '"><i class="bi bi-x-circle"></i> Cancelar</button>' +
         '</div>' : '') +
       '</div></div>';
-    }).join('');
+    }).join('') + (list.length > FIRST_REQUESTS
+      ? '<div class="col-12"><button type="button" class="btn btn-outline-secondary w-100" data-show-more>Mostrar mais ' +
+        ZORV.plural(list.length - FIRST_REQUESTS, 'solicitação', 'solicitações') + '</button></div>'
+      : '');
   }
 
   document.getElementById('notifications').addEventListener('click', async function (ev) {
+    var more = ev.target.closest('[data-show-more]');
+    if (more) {
+      var rest = this.querySelectorAll('[data-more]');
+      rest.forEach(function (el) { el.hidden = false; el.removeAttribute('data-more'); });
+      more.parentElement.remove();
+      // The keyboard goes on from the first card it revealed.
+      var first = rest.length ? rest[0].querySelector('[data-notification]') : null;
+      if (first) { first.setAttribute('tabindex', '-1'); first.focus(); }
+      return;
+    }
     var attend = ev.target.closest('[data-attend]');
     var cancel = ev.target.closest('[data-cancel]');
     if (!attend && !cancel) return;
