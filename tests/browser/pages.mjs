@@ -244,6 +244,20 @@ try {
     expectEqual(problems, [], 'diálogos com problema');
   });
 
+  await check('página inexistente: o usuário logado continua com o menu; o visitante, com o caminho do login', async () => {
+    const answer = await page.goto(`${BASE_URL}/maintenance/nao-existe`);
+    expectEqual(answer.status(), 404, 'situação');
+    const shown = await page.evaluate(() => ({
+      areas: document.querySelectorAll('.zorv-navbar .navbar-nav a.nav-link').length,
+      skip: !!document.querySelector('a.zorv-skip'),
+      next: document.querySelector('#error-page a.btn')?.getAttribute('href'),
+    }));
+    expect(shown.areas >= 3 && shown.skip, `menu na página 404: ${JSON.stringify(shown)}`);
+    expectEqual(shown.next, '/dashboard', 'saída da página 404');
+    const anonymous = await (await fetch(`${BASE_URL}/maintenance/nao-existe`, { headers: { Accept: 'text/html' } })).text();
+    expect(!anonymous.includes('navbar-nav') && anonymous.includes('href="/admin/login"'), 'visitante vê o menu de quem está logado');
+  });
+
   await check('administrador sem empresa: continua logado, escolhe a empresa no topo e vê os dados dela', async () => {
     await page.evaluate(() => ZORV.auth.clear());
     await page.goto(`${BASE_URL}/admin/login`);

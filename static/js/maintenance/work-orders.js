@@ -60,7 +60,7 @@
       (w.status === 'Aberta' ? '<button type="button" class="btn btn-sm btn-outline-warning me-1" data-act="start" title="Iniciar" aria-label="Iniciar"><i class="bi bi-play-fill"></i></button>' : '') +
       (w.status !== 'Fechada' ? '<button type="button" class="btn btn-sm btn-outline-success me-1" data-act="close" title="Fechar OS" aria-label="Fechar OS"><i class="bi bi-check2-square"></i></button>' : '') +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="logs" title="Apontar horas" aria-label="Apontar horas"><i class="bi bi-stopwatch"></i></button>' +
-      '<a class="btn btn-sm btn-outline-secondary me-1" href="' + base + '/api/work-orders/' + w.id + '/print" data-pdf data-filename="ordem-de-servico.pdf" title="Imprimir" aria-label="Imprimir"><i class="bi bi-printer"></i></a>' +
+      '<a class="btn btn-sm btn-outline-secondary me-1" href="' + base + '/api/work-orders/' + w.id + '/print" data-pdf data-filename="os_' + esc(w.number || String(w.id)) + '.pdf" title="Imprimir" aria-label="Imprimir a OS ' + esc(w.number) + '"><i class="bi bi-printer"></i></a>' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" title="Excluir" aria-label="Excluir"><i class="bi bi-trash"></i></button>' +
       '</td></tr>';
