@@ -157,7 +157,7 @@
   function materialRow() {
     var div = document.createElement('div');
     div.className = 'row g-2 align-items-center';
-    var options = materials.map(function (m) { return '<option value="' + m.id + '">' + esc((m.code ? m.code + ' · ' : '') + m.name) + '</option>'; }).join('');
+    var options = materials.map(function (m) { return '<option value="' + m.id + '">' + esc((m.code ? m.code + ' — ' : '') + m.name) + '</option>'; }).join('');
     div.innerHTML = '<div class="col-12 col-md-6">' + (materials.length
       ? '<select class="form-select" data-f="material_id"><option value="">Selecione o material…</option>' + options + '</select>'
       : '<input class="form-control" data-f="material_id" inputmode="numeric" placeholder="Código interno (id) do material">') + '</div>' +
