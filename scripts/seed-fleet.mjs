@@ -15,7 +15,8 @@ const MODELS = [
   ['PCA', 'Pá carregadeira', 'Caterpillar', '950H'],
   ['ROL', 'Rolo compactador', 'Dynapac', 'CA250'],
 ];
-const STATUSES = ['Operacional', 'Operacional', 'Operacional', 'Operacional', 'Em Manutenção', 'Parado'];
+// The registry's own statuses, so the dashboard's card and chart of the fleet count the same machines.
+const STATUSES = ['Operacional', 'Operacional', 'Operacional', 'Operacional', 'Manutenção', 'Inativo'];
 const MATERIALS = [
   ['Filtro de óleo do motor', 'UN', 'Filtros', 40, 10, 48.9],
   ['Filtro de combustível', 'UN', 'Filtros', 6, 10, 62.5],

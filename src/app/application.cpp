@@ -13,6 +13,7 @@
 #include "app/routers/routers.hpp"
 #include "app/services/audit.hpp"
 #include "app/services/idempotency.hpp"
+#include "app/services/page_context.hpp"
 #include "app/utils/tenancy.hpp"
 #include "app/utils/text.hpp"
 
@@ -287,7 +288,14 @@ http::Response Application::route(http::Request& req) const {
                 if (status == 404) body["detail"] = detail;
                 r = http::Response::json(status, dump_json(body));
             } else {
+                // A logged-in user keeps the top bar and the menus of the pages they may see.
                 Json ctx = Json::object();
+                try {
+                    Context c(*this, req, {});
+                    if (auto user = c.current_user()) ctx = pages::page_context(c, *user);
+                } catch (const std::exception&) {
+                    ctx = Json::object();  // the page as an anonymous visitor sees it
+                }
                 ctx["error_code"] = status;
                 ctx["error_message"] =
                     status == 404 ? "Página não encontrada" : "Você não tem autorização para acessar este módulo";

@@ -98,6 +98,7 @@
   function clearErrors(form) {
     form.querySelectorAll('.is-invalid').forEach(function (el) { el.classList.remove('is-invalid'); el.removeAttribute('aria-invalid'); });
     form.querySelectorAll('.invalid-feedback[data-zorv-error]').forEach(function (el) { el.remove(); });
+    form.querySelectorAll('[data-zorv-muted]').forEach(function (el) { el.hidden = false; el.removeAttribute('data-zorv-muted'); });
     var box = form.querySelector('[data-form-error]');
     if (box) { box.hidden = true; box.textContent = ''; }
   }
@@ -124,9 +125,14 @@
         fb.setAttribute('data-zorv-error', '');
         fb.id = (el.id || el.name) + '-erro';
         fb.textContent = text;
-        var host = el.closest('.input-group') || el;
-        host.insertAdjacentElement('afterend', fb);
-        if (host !== el) host.classList.add('has-validation');
+        // Inside an input group the text goes last in the group (Bootstrap shows it only
+        // beside the refused field); a fixed hint of the field's own gives way to it.
+        var host = el.closest('.input-group');
+        var scope = host || el.parentElement;
+        Array.prototype.forEach.call(scope.children, function (f) {
+          if (f.classList.contains('invalid-feedback') && !f.hasAttribute('data-zorv-error')) { f.hidden = true; f.setAttribute('data-zorv-muted', ''); }
+        });
+        if (host) { host.appendChild(fb); host.classList.add('has-validation'); } else el.insertAdjacentElement('afterend', fb);
         el.setAttribute('aria-describedby', fb.id);
         if (!first) first = el;
       });

@@ -49,6 +49,24 @@ TEST_F(PipelineTest, NotFoundByPathKind) {
     }
 }
 
+// The error page of a logged-in user keeps the top bar with the areas they may open; a
+// visitor's is the bare page with the way to the login.
+TEST_F(PipelineTest, ErrorPageKeepsTheMenusOfALoggedInUser) {
+    int64_t t = make_tenant("006");
+    make_user("joana", "Senha!123", t);
+    std::string token = login("joana", "Senha!123");
+    auto mine = get("/maintenance/nada", {{"Cookie", "auth_token=" + token}});
+    EXPECT_EQ(mine.status, 404);
+    EXPECT_NE(mine.body.find("navbar-nav"), std::string::npos);
+    EXPECT_NE(mine.body.find("href=\"/dashboard\""), std::string::npos);
+    EXPECT_NE(mine.body.find("Página não encontrada"), std::string::npos);
+
+    auto anonymous = get("/maintenance/nada");
+    EXPECT_EQ(anonymous.status, 404);
+    EXPECT_EQ(anonymous.body.find("navbar-nav"), std::string::npos);
+    EXPECT_NE(anonymous.body.find("href=\"/admin/login\""), std::string::npos);
+}
+
 TEST_F(PipelineTest, SecurityHeadersHaveTheirValues) {
     auto r = get("/health");
     EXPECT_EQ(r.header("X-Content-Type-Options"), "nosniff");

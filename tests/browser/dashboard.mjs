@@ -67,7 +67,7 @@ async function seed() {
     ['material', 'POST', '/api/warehouse/materials',
       { name: 'Filtro de óleo motor', unit: 'un', minimum_stock: 5, maximum_stock: 40, category: 'Filtros' }],
     ['equipamento', 'POST', '/api/maintenance/api/equipment',
-      { prefix: `ESC-${suffix}`, name: 'Escavadeira 320D', model: '320D', status: 'Operacional' }],
+      { prefix: `ESC-${suffix}`, name: 'Escavadeira hidráulica Caterpillar 320D', model: '320D', status: 'Operacional' }],
     ['equipamento', 'POST', '/api/maintenance/api/equipment',
       { prefix: `MN-${suffix}`, name: 'Motoniveladora 140K', model: '140K', status: 'Manutenção' }],
   ];
@@ -143,11 +143,14 @@ try {
       description: li.querySelector('.text-break').textContent.trim(),
       time: li.querySelector('time').textContent.trim(),
     })));
-    expectEqual(items, d.activities.map((a) => ({ title: a.title, description: a.description, time: a.time })), 'atividades');
+    // The feed writes the server's quantities as the pages write numbers ("0.0" → "0", "12.5" → "12,5").
+    const ptBR = (text) => text.replace(/\((-?\d+(?:\.\d+)?) ([^()]*)\)$/, (all, n, unit) => `(${new Intl.NumberFormat('pt-BR', { maximumFractionDigits: 3 }).format(Number(n))} ${unit})`);
+    expectEqual(items, d.activities.map((a) => ({ title: a.title, description: ptBR(a.description), time: a.time })), 'atividades');
     if (!d.activities.length) expectEqual(await textOf(page, '#activity-feed'), 'Nenhuma atividade nos últimos dias.', 'feed vazio');
     if (seeded.some((s) => s.what === 'material')) {
       expectEqual(items[0] && items[0].title, 'Alerta de Estoque', 'primeira atividade (estoque baixo vem à frente)');
       expectEqual(items[0].time, 'Agora', 'tempo do alerta de estoque');
+      expectEqual(items[0].description, 'Filtro de óleo motor - Estoque baixo (0 un)', 'quantidade do alerta de estoque');
     }
 
     const alerts = await page.locator('#system-alerts [data-alert]').evaluateAll((els) => els.map((el) =>
@@ -200,6 +203,17 @@ try {
     expectEqual(cells.slice(0, 2), [order.data.number, `${eq.body.prefix} · ${eq.body.name}`], 'número e equipamento da última OS');
     expectEqual(await row.locator('[data-recent-status] .badge').textContent(), 'Aberta', 'status da última OS');
     expectEqual(await row.locator('a').first().getAttribute('href'), `/maintenance/work-orders?number=${order.data.number}`, 'link da OS');
+    // A long equipment name ends in "…" (whole in its title) instead of pushing the list past its card.
+    for (const width of [1280, 1366]) {
+      await page.setViewportSize({ width, height: 900 });
+      const fit = await page.evaluate(() => {
+        const t = document.querySelector('#recent-maintenance');
+        return { table: t.scrollWidth, card: t.closest('.card').clientWidth, page: document.documentElement.scrollWidth, screen: innerWidth };
+      });
+      expect(fit.table <= fit.card && fit.page <= fit.screen, `últimas OS a ${width} px: ${JSON.stringify(fit)}`);
+    }
+    expectEqual(await row.locator('td').nth(1).getAttribute('title'), `${eq.body.prefix} · ${eq.body.name}`, 'nome inteiro ao passar o mouse');
+    await page.setViewportSize({ width: 1280, height: 800 });
   });
 
   await check('cartões e alertas levam às listas que contam, filtradas pelo endereço', async () => {

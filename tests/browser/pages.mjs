@@ -181,6 +181,83 @@ try {
     await page.waitForFunction(() => document.activeElement && document.activeElement.id === 'eq-new');
   });
 
+  // The other pages' dialogs behave as the equipment one: each row opens its dialog, fills
+  // what the page checks itself, and gets a 422 for one field from its route.
+  const DIALOGS = [
+    { page: '/maintenance/work-orders', opener: '#wo-new', modal: '#wo-modal', first: 'f-title', route: '**/api/maintenance/api/work-orders',
+      fill: { '#f-title': 'Vazamento no cilindro', '#f-equipment': 1 },
+      refusal: { loc: ['body', 'title'], type: 'string_too_long', msg: 'String should have at most 200 characters' }, field: '#f-title', text: 'Texto longo demais.' },
+    { page: '/maintenance/labor', opener: '#tech-new', modal: '#tech-modal', first: 't-name', route: '**/api/maintenance/api/technicians',
+      fill: { '#t-name': 'Carlos Souza' },
+      refusal: { loc: ['body', 'name'], type: 'missing', msg: 'Field required' }, field: '#t-name', text: 'Campo obrigatório.' },
+    { page: '/maintenance/plans', opener: '#plan-new', modal: '#plan-modal', first: 'p-name', route: '**/api/maintenance/plans',
+      fill: { '#p-name': 'Lubrificação 100 h', '#p-equipment': 1, '#p-interval': '100' },
+      refusal: { loc: ['body', 'interval_value'], type: 'int_parsing', msg: 'Input should be a valid integer' }, field: '#p-interval', text: 'Informe um número inteiro.' },
+    { page: '/warehouse/stock', opener: '[data-new-movement="Entrada"]', modal: '#movement-modal', first: 'mv-material', route: '**/api/warehouse/stock-movements',
+      fill: { '#mv-material': 1, '#mv-quantity': '1500,5' }, sent: { quantity: 1500.5 },
+      refusal: { loc: ['body', 'quantity'], type: 'less_than_equal', msg: 'Input should be less than or equal to 1000' }, field: '#mv-quantity', text: 'Valor acima do permitido.' },
+    { page: '/warehouse/materials', opener: '#new-material', modal: '#material-modal', first: 'f-code', route: '**/api/warehouse/materials',
+      fill: { '#f-name': 'Graxa EP2', '#f-min': '10', '#f-max': '40,5' }, sent: { maximum_stock: 40.5 },
+      refusal: { loc: ['body', 'maximum_stock'], type: 'float_parsing', msg: 'Input should be a valid number' }, field: '#f-max', text: 'Informe um número (ex.: 1500,5).' },
+    { page: '/construction/appropriation', opener: '#new-substage', modal: '#substage-modal', first: 's-macro', route: '**/api/construction/substages',
+      fill: { '#s-name': 'Sondagem do terreno', '#s-value': '1.500,5' }, sent: { contractual_value: 1500.5 },
+      refusal: { loc: ['body', 'contractual_value'], type: 'greater_than_equal', msg: 'Input should be greater than or equal to 0' }, field: '#s-value', text: 'Valor abaixo do permitido.' },
+  ];
+  await check('diálogos das outras páginas: foco no primeiro campo, recusa ao lado do campo, "1500,5" lido como número, Esc fecha e o foco volta', async () => {
+    await page.setViewportSize({ width: 1366, height: 900 });
+    const problems = [];
+    for (const d of DIALOGS) {
+      await page.goto(BASE_URL + d.page, { waitUntil: 'networkidle' });
+      const opener = page.locator(d.opener).first();
+      await opener.click();
+      await page.locator(`${d.modal}.show`).waitFor();
+      const focused = await page.waitForFunction((id) => document.activeElement && document.activeElement.id === id, d.first, { timeout: 3000 }).then(() => true, () => false);
+      if (!focused) problems.push(`${d.page}: foco em ${await page.evaluate(() => document.activeElement && (document.activeElement.id || document.activeElement.tagName))}`);
+      for (const [sel, value] of Object.entries(d.fill)) {
+        if (typeof value === 'number') await page.locator(sel).selectOption({ index: value });
+        else await page.fill(sel, value);
+      }
+      let sent = null;
+      const answer = (route) => {
+        if (route.request().method() !== 'POST') return route.continue();
+        sent = route.request().postDataJSON();
+        return route.fulfill({ status: 422, contentType: 'application/json', body: JSON.stringify({ detail: [d.refusal] }) });
+      };
+      await page.route(d.route, answer);
+      try {
+        await page.locator(`${d.modal} [type=submit]`).first().click();
+        const feedback = page.locator(`${d.field} ~ .invalid-feedback[data-zorv-error], ${d.field}-erro`).first();
+        const shown = await feedback.waitFor({ timeout: 3000 }).then(() => true, () => false);
+        if (!shown) problems.push(`${d.page}: recusa não aparece ao lado de ${d.field}`);
+        else if ((await feedback.textContent()).trim() !== d.text) problems.push(`${d.page}: texto "${(await feedback.textContent()).trim()}"`);
+        if (!(await page.locator(`${d.modal}.show`).count())) problems.push(`${d.page}: o diálogo fechou com a recusa`);
+        for (const [k, v] of Object.entries(d.sent || {})) if (!sent || sent[k] !== v) problems.push(`${d.page}: ${k} enviado ${sent && JSON.stringify(sent[k])}`);
+      } finally {
+        await page.unroute(d.route, answer);
+      }
+      await page.keyboard.press('Escape');
+      const closed = await page.locator(d.modal).waitFor({ state: 'hidden', timeout: 3000 }).then(() => true, () => false);
+      if (!closed) { problems.push(`${d.page}: Esc não fechou`); continue; }
+      const back = await page.waitForFunction((sel) => document.activeElement === document.querySelector(sel), d.opener, { timeout: 3000 }).then(() => true, () => false);
+      if (!back) problems.push(`${d.page}: o foco não voltou para ${d.opener}`);
+    }
+    expectEqual(problems, [], 'diálogos com problema');
+  });
+
+  await check('página inexistente: o usuário logado continua com o menu; o visitante, com o caminho do login', async () => {
+    const answer = await page.goto(`${BASE_URL}/maintenance/nao-existe`);
+    expectEqual(answer.status(), 404, 'situação');
+    const shown = await page.evaluate(() => ({
+      areas: document.querySelectorAll('.zorv-navbar .navbar-nav a.nav-link').length,
+      skip: !!document.querySelector('a.zorv-skip'),
+      next: document.querySelector('#error-page a.btn')?.getAttribute('href'),
+    }));
+    expect(shown.areas >= 3 && shown.skip, `menu na página 404: ${JSON.stringify(shown)}`);
+    expectEqual(shown.next, '/dashboard', 'saída da página 404');
+    const anonymous = await (await fetch(`${BASE_URL}/maintenance/nao-existe`, { headers: { Accept: 'text/html' } })).text();
+    expect(!anonymous.includes('navbar-nav') && anonymous.includes('href="/admin/login"'), 'visitante vê o menu de quem está logado');
+  });
+
   await check('administrador sem empresa: continua logado, escolhe a empresa no topo e vê os dados dela', async () => {
     await page.evaluate(() => ZORV.auth.clear());
     await page.goto(`${BASE_URL}/admin/login`);

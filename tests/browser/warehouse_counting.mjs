@@ -3,7 +3,8 @@
 // their line wherever the focus was, the progress follows the counts, processing asks
 // first and adjusts the stock; the fuelling form proposes the last reading and the
 // fuel's average price on a phone-sized screen and registers the fuelling; the stock page
-// lists the balances and registers an entry from its dialog.
+// lists the balances and registers an entry from its dialog, and a long list of material
+// requests shows its first cards and one button for the rest.
 //
 //   BASE_URL=http://127.0.0.1:18123 ADMIN_PASSWORD='…' node tests/browser/warehouse_counting.mjs
 //
@@ -126,6 +127,20 @@ try {
     await page.waitForFunction(() => document.querySelector('#inv-progress')?.textContent.trim() === '0 de 4 contados');
   });
 
+  await check('no celular cada linha da contagem cabe na tela: nome, saldo, campo e diferença', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    const a = materials[0];
+    await page.fill(`[data-count="${a.id}"]`, '9,5');
+    const line = await page.evaluate((id) => {
+      const tr = document.querySelector(`tr[data-line="${id}"]`);
+      const right = Math.max(...[...tr.cells].filter((td) => td.offsetParent).map((td) => td.getBoundingClientRect().right));
+      return { right, page: document.documentElement.scrollWidth, diff: tr.querySelector('[data-diff]').textContent.trim(), labels: [...tr.querySelectorAll('td[data-label]')].map((td) => td.dataset.label) };
+    }, a.id);
+    expect(line.right <= 390 && line.page <= 390, `linha além da tela: ${JSON.stringify(line)}`);
+    expectEqual([line.labels, line.diff], [['Sistema', 'Contado', 'Diferença'], '-0,5'], 'rótulos e diferença da linha');
+    await page.fill(`[data-count="${a.id}"]`, '');
+  });
+
   await check('o estoque lista os saldos; a entrada pelo diálogo mostra o saldo e o atualiza', async () => {
     const b = materials[1];
     await page.setViewportSize({ width: 1366, height: 900 });
@@ -144,6 +159,31 @@ try {
     await page.waitForFunction((code) => [...document.querySelectorAll('#stock-table tbody tr')]
       .some((tr) => tr.textContent.includes(code) && tr.children[4]?.textContent.trim() === '12 un'), b.code);
     expectEqual(await page.locator(`#mv-material-filter option[value="${b.id}"]`).count(), 1, 'material no filtro das movimentações');
+  });
+
+  await check('no celular uma lista longa de solicitações de materiais mostra as primeiras e um botão para as demais', async () => {
+    await page.setViewportSize({ width: 390, height: 844 });
+    const requests = Array.from({ length: 8 }, (_, i) => ({
+      id: 9000 + i, status: 'Pendente', priority: 'Alta', work_order_number: String(100100 + i), equipment_prefix: `CB-${suffix}`,
+      equipment_name: 'Caminhão basculante', maintenance_plan_name: 'Revisão 250 h', created_at: '2026-03-02T08:00:00',
+      items: [{ material_code: materials[0].code, material_name: 'Filtro de óleo', material_unit: 'un', quantity_needed: 1, quantity_available: 10, quantity_reserved: 0, status: 'Pendente' }],
+    }));
+    const listed = (route) => route.request().method() !== 'GET' ? route.continue()
+      : route.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(requests) });
+    await page.route('**/api/warehouse/stock-notifications?**', listed);
+    try {
+      await page.goto(`${BASE_URL}/warehouse/stock`, { waitUntil: 'networkidle' });
+      await page.click('#tab-requests');
+      await page.locator('[data-notification="9000"]').waitFor();
+      expectEqual(await page.locator('[data-notification]:visible').count(), 6, 'cartões visíveis');
+      const more = page.locator('[data-show-more]');
+      expectEqual((await more.textContent()).trim(), 'Mostrar mais 2 solicitações', 'botão das demais');
+      await more.click();
+      expectEqual(await page.locator('[data-notification]:visible').count(), 8, 'cartões após "Mostrar mais"');
+      expectEqual(await page.evaluate(() => document.activeElement?.getAttribute('data-notification')), '9006', 'foco no primeiro cartão revelado');
+    } finally {
+      await page.unroute('**/api/warehouse/stock-notifications?**', listed);
+    }
   });
 
   await check('o abastecimento propõe o último horímetro e o preço médio, e é registrado', async () => {
@@ -167,6 +207,21 @@ try {
     expectEqual([list.fuelings[0].quantity, list.fuelings[0].horimeter, list.fuelings[0].total_cost, list.fuelings[0].operator],
       [80, 1262.5, 500, 'Marcos'], 'abastecimento registrado');
     expectEqual(await page.inputValue('#fu-horimeter'), '1.262,5', 'novo horímetro proposto');
+    expectEqual(await textOf(page, '#fu-recent [data-fueling] strong'), `CB-${suffix} · Caminhão basculante`, 'equipamento no último abastecimento');
+    // A validation answer is told beside its field, in Portuguese.
+    const refuse = (route) => route.request().method() !== 'POST' ? route.continue() : route.fulfill({
+      status: 422, contentType: 'application/json',
+      body: JSON.stringify({ detail: [{ loc: ['body', 'quantity'], msg: 'Input should be greater than 0', type: 'greater_than' }] }),
+    });
+    await page.route('**/api/warehouse/fueling', refuse);
+    await page.fill('#fu-horimeter', '1.270');
+    await page.fill('#fu-quantity', '10');
+    await page.click('#fu-submit');
+    await page.locator('#fu-quantity-erro').waitFor();
+    await page.unroute('**/api/warehouse/fueling', refuse);
+    expectEqual(await textOf(page, '#fu-quantity-erro'), 'Valor abaixo do permitido.', 'recusa ao lado da quantidade');
+    expect(await page.locator('#fu-quantity').evaluate((el) => el.classList.contains('is-invalid')), 'quantidade sem destaque');
+    await page.fill('#fu-horimeter', '1.262,5');
     // The same reading again is refused next to the field.
     await page.fill('#fu-quantity', '10');
     await page.click('#fu-submit');
@@ -175,7 +230,7 @@ try {
     await page.screenshot({ path: path.join(shotsDir, 'fueling-phone.png'), fullPage: true });
   });
 
-  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /\b400\b|Bad Request/);
+  await checkCleanRun({ pageErrors, consoleErrors, foreignRequests }, /\b400\b|\b422\b|Bad Request|Unprocessable/);
 } catch (err) {
   if (!(err instanceof CheckError)) {
     results.push({ name: 'execução', ok: false });

@@ -6,9 +6,18 @@ ZORV.ready(function () {
   var csvLink = document.getElementById('users-csv');
   var table = ZORV.table('#users-table', { countEl: '#users-count', emptyText: 'Nenhum usuário encontrado' });
   var users = {};
-  var modalEl = document.getElementById('user-modal');
-  var modal = window.bootstrap ? new bootstrap.Modal(modalEl) : null;
   var userForm = document.getElementById('user-form');
+  // Focus to the first field and back to the opener, Esc closes; a refusal keeps it open,
+  // each refused field told beside it.
+  var dialog = ZORV.dialog('#user-modal', {
+    form: userForm, reset: false,
+    onSubmit: async function (data) {
+      if (!editing) return;
+      await ZORV.api.put('/api/admin/users/' + editing.id, data, { queue: false, silent: true });
+      ZORV.toast('Usuário atualizado.', 'success');
+      load();
+    }
+  });
   var editing = null;
 
   function filterQuery() {
@@ -81,8 +90,9 @@ ZORV.ready(function () {
       editing = users[edit.getAttribute('data-edit')];
       if (!editing) return;
       document.getElementById('edit-username').textContent = editing.username;
+      ZORV.forms.clearErrors(userForm);
       ZORV.forms.fill(userForm, editing);
-      if (modal) modal.show();
+      dialog.open(edit);
     } else if (del) {
       var u = users[del.getAttribute('data-delete')];
       if (!u) return;
@@ -91,14 +101,6 @@ ZORV.ready(function () {
       ZORV.toast('Usuário excluído.', 'success');
       load();
     }
-  });
-
-  ZORV.forms.onSubmit(userForm, async function (data) {
-    if (!editing) return;
-    await ZORV.api.put('/api/admin/users/' + editing.id, data, { queue: false });
-    if (modal) modal.hide();
-    ZORV.toast('Usuário atualizado.', 'success');
-    load();
   });
 
   ZORV.forms.onSubmit(document.getElementById('sector-form'), async function (data, form) {

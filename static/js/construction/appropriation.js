@@ -292,12 +292,17 @@
   function markInvalid(input, on) { input.classList.toggle('is-invalid', !!on); }
 
   async function send(method, url, body, errorBox, button) {
+    var box = document.getElementById(errorBox);
+    if (box.closest('form')) ZORV.forms.clearErrors(box.closest('form'));
     showError(errorBox, '');
     if (button) button.disabled = true;
     try {
       return await ZORV.api.request(method, url, body, { silent: true });
     } catch (err) {
-      showError(errorBox, err && err.message ? err.message : 'Não foi possível salvar.');
+      // A 422 is told beside each refused field (the fields carry the body's names).
+      var form = document.getElementById(errorBox).closest('form');
+      if (err && err.status === 422 && form) ZORV.forms.showErrors(form, err);
+      else showError(errorBox, err && err.message ? err.message : 'Não foi possível salvar.');
       return null;
     } finally {
       if (button) button.disabled = false;

@@ -145,6 +145,13 @@
 
   // ------------------------------------------------------- activity feed
 
+  // The server writes quantities as "6.0"; the feed shows them as every page does ("6").
+  function describe(a) {
+    return String(a.description == null ? '' : a.description).replace(/\((-?\d+(?:\.\d+)?) ([^()]*)\)$/, function (all, n, unit) {
+      return '(' + ZORV.fmt.number(Number(n), 3) + ' ' + unit + ')';
+    });
+  }
+
   function fillActivities(list) {
     var ul = $('#activity-feed');
     if (!list.length) {
@@ -156,7 +163,7 @@
       return '<li data-activity>' +
         '<span class="zorv-feed-icon zorv-tone-' + t + '"><i class="bi bi-' + (TONE_ICON[t] || 'dot') + '" aria-hidden="true"></i></span>' +
         '<div class="flex-grow-1 min-w-0"><div class="fw-semibold">' + esc(a.title) + '</div>' +
-        '<div class="text-break">' + esc(a.description) + '</div></div>' +
+        '<div class="text-break">' + esc(describe(a)) + '</div></div>' +
         '<time class="zorv-feed-time" datetime="' + esc(a.date) + '" title="' + esc(ZORV.fmt.date(a.date, true)) + '">' +
         esc(a.time) + '</time></li>';
     }).join('');

@@ -7,7 +7,8 @@
   var editing = null;
   var PAGE = 50;
   var table = ZORV.table('#tech-table', { search: '#tech-search', countEl: '#tech-count', emptyText: 'Nenhum técnico cadastrado', skeleton: PAGE });
-  var modal = new bootstrap.Modal('#tech-modal');
+  // Focus to the first field and back to the opener, Esc closes.
+  var modal = ZORV.dialog('#tech-modal', { reset: false });
 
   function render(t) {
     return '<tr data-id="' + t.id + '">' +
@@ -31,29 +32,31 @@
   });
   function load() { return list.reload(); }
 
-  function openForm(t) {
+  function openForm(t, opener) {
     var form = document.getElementById('tech-form');
     form.reset();
-    document.getElementById('tech-form-error').hidden = true;
+    ZORV.forms.clearErrors(form);
     editing = t ? t.id : null;
     document.getElementById('tech-modal-title').textContent = t ? 'Editar ' + t.name : 'Novo técnico';
     document.getElementById('t-active-group').hidden = !t;
     document.getElementById('t-active').disabled = !t;
     if (t) ZORV.forms.fill(form, t);
-    modal.show();
+    modal.open(opener);
   }
 
-  ZORV.forms.onSubmit(document.getElementById('tech-form'), async function (data) {
-    var errorEl = document.getElementById('tech-form-error');
-    errorEl.hidden = true;
+  ZORV.forms.onSubmit(document.getElementById('tech-form'), async function (data, form) {
+    ZORV.forms.clearErrors(form);
     ['hr_matricula', 'phone', 'email', 'specialties'].forEach(function (k) { if (data[k] === '' ) data[k] = null; });
     try {
-      if (editing) await ZORV.api.put(base + '/' + editing, data);
-      else await ZORV.api.post(base, data);
+      if (editing) await ZORV.api.put(base + '/' + editing, data, { silent: true });
+      else await ZORV.api.post(base, data, { silent: true });
       ZORV.toast(editing ? 'Técnico atualizado' : 'Técnico cadastrado', 'success');
-      modal.hide();
+      modal.close();
       load();
-    } catch (err) { errorEl.textContent = err.message; errorEl.hidden = false; }
+    } catch (err) {
+      // A 422 beside each refused field, in Portuguese; anything else in the box above.
+      ZORV.forms.showErrors(form, err);
+    }
   });
 
   document.getElementById('tech-table').addEventListener('click', async function (ev) {
@@ -62,7 +65,7 @@
     var id = Number(btn.closest('tr').dataset.id);
     var t = rows.find(function (r) { return r.id === id; });
     if (!t) return;
-    if (btn.dataset.act === 'edit') return openForm(t);
+    if (btn.dataset.act === 'edit') return openForm(t, btn);
     if (!confirm('Excluir o técnico ' + t.name + '? Se houver ordens de serviço associadas, ele será apenas desativado.')) return;
     try {
       var r = await ZORV.api.del(base + '/' + id);
@@ -71,5 +74,5 @@
     } catch (err) { /* toast shown */ }
   });
 
-  document.getElementById('tech-new').addEventListener('click', function () { openForm(null); });
+  document.getElementById('tech-new').addEventListener('click', function (ev) { openForm(null, ev.currentTarget); });
 })();

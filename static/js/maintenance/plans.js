@@ -9,12 +9,13 @@
   var PAGE = 50;
   var table = ZORV.table('#plan-table', { search: '#plan-search', countEl: '#plan-count', emptyText: 'Nenhum plano cadastrado', skeleton: PAGE });
   var due = {};
-  var modal = new bootstrap.Modal('#plan-modal');
-  var docsModal = new bootstrap.Modal('#docs-modal');
+  // Focus to the first field and back to the opener, Esc closes.
+  var planDialog = ZORV.dialog('#plan-modal', { reset: false });
+  var docsDialog = ZORV.dialog('#docs-modal', { reset: false });
 
   function interval(p) {
     var unit = { 'Horímetro': 'h', 'Horas': 'h', 'Tempo': ' dias', days: ' dias', weeks: ' semanas', months: ' meses' }[p.interval_type];
-    return esc(p.interval_value) + esc(unit || ' ' + (p.interval_type || ''));
+    return ZORV.fmt.number(p.interval_value, 2) + esc(unit || ' ' + (p.interval_type || ''));
   }
 
   // ---------------------------------------------------------- next due
@@ -148,7 +149,7 @@
     var div = document.createElement('div');
     div.className = 'row g-2 align-items-center';
     div.innerHTML = '<div class="col-4 col-md-3"><select class="form-select" data-f="action_type"><option>Inspeção</option><option>Troca</option><option>Ajuste</option><option>Lubrificação</option><option>Limpeza</option></select></div>' +
-      '<div class="col"><input class="form-control" data-f="description" placeholder="Descrição da tarefa"></div>' +
+      '<div class="col"><input class="form-control" data-f="description" placeholder="Descrição da tarefa" aria-label="Descrição da tarefa"></div>' +
       '<div class="col-auto"><button type="button" class="btn btn-outline-danger" data-remove aria-label="Remover"><i class="bi bi-x-lg"></i></button></div>';
     document.getElementById('actions-list').appendChild(div);
   }
@@ -156,11 +157,11 @@
   function materialRow() {
     var div = document.createElement('div');
     div.className = 'row g-2 align-items-center';
-    var options = materials.map(function (m) { return '<option value="' + m.id + '">' + esc((m.code ? m.code + ' · ' : '') + m.name) + '</option>'; }).join('');
+    var options = materials.map(function (m) { return '<option value="' + m.id + '">' + esc((m.code ? m.code + ' — ' : '') + m.name) + '</option>'; }).join('');
     div.innerHTML = '<div class="col-12 col-md-6">' + (materials.length
       ? '<select class="form-select" data-f="material_id"><option value="">Selecione o material…</option>' + options + '</select>'
       : '<input class="form-control" data-f="material_id" inputmode="numeric" placeholder="Código interno (id) do material">') + '</div>' +
-      '<div class="col-5 col-md-2"><input class="form-control" data-f="quantity" inputmode="decimal" placeholder="Qtd."></div>' +
+      '<div class="col-5 col-md-2"><input class="form-control" data-f="quantity" inputmode="decimal" placeholder="Qtd." aria-label="Quantidade"></div>' +
       '<div class="col-4 col-md-2"><input class="form-control" data-f="unit" value="un" placeholder="Unidade"></div>' +
       '<div class="col-auto"><button type="button" class="btn btn-outline-danger" data-remove aria-label="Remover"><i class="bi bi-x-lg"></i></button></div>';
     document.getElementById('materials-list').appendChild(div);
@@ -174,9 +175,10 @@
     });
   }
 
-  async function openForm(plan) {
+  async function openForm(plan, opener) {
     var form = document.getElementById('plan-form');
     form.reset();
+    ZORV.forms.clearErrors(form);
     document.getElementById('actions-list').innerHTML = '';
     document.getElementById('materials-list').innerHTML = '';
     document.getElementById('plan-form-error').hidden = true;
@@ -193,21 +195,20 @@
     } else {
       actionRow();
     }
-    modal.show();
+    planDialog.open(opener);
   }
 
-  ZORV.forms.onSubmit(document.getElementById('plan-form'), async function (data) {
-    var errorEl = document.getElementById('plan-form-error');
-    errorEl.hidden = true;
+  ZORV.forms.onSubmit(document.getElementById('plan-form'), async function (data, form) {
+    ZORV.forms.clearErrors(form);
     if (!data.next_execution_date) delete data.next_execution_date;
     try {
       if (editing) {
-        await ZORV.api.put(base + '/api/plans/' + editing, data);
+        await ZORV.api.put(base + '/api/plans/' + editing, data, { silent: true });
         ZORV.toast('Plano atualizado', 'success');
       } else {
         data.actions = collect('actions-list').filter(function (a) { return a.description; });
         data.materials = collect('materials-list').filter(function (m) { return m.material_id || m.quantity; }).map(function (m) {
-          return { material_id: Number(m.material_id) || m.material_id, quantity: Number(String(m.quantity).replace(',', '.')), unit: m.unit || 'un' };
+          return { material_id: Number(m.material_id) || m.material_id, quantity: ZORV.parseNumber(m.quantity), unit: m.unit || 'un' };
         });
         var files = document.getElementById('p-documents').files;
         var result;
@@ -215,16 +216,19 @@
           var fd = new FormData();
           fd.append('data', JSON.stringify(data));
           Array.prototype.forEach.call(files, function (f) { fd.append('documents', f, f.name); });
-          result = await ZORV.progress.run('Enviando plano e documentos…', function () { return ZORV.api.post(base + '/plans', fd); });
+          result = await ZORV.progress.run('Enviando plano e documentos…', function () { return ZORV.api.post(base + '/plans', fd, { silent: true }); });
         } else {
-          result = await ZORV.api.post(base + '/plans', data);
+          result = await ZORV.api.post(base + '/plans', data, { silent: true });
         }
         var saved = result.documents_saved || [];
         ZORV.toast('Plano "' + result.name + '" criado' + (saved.length ? ' com ' + ZORV.plural(saved.length, 'documento', 'documentos') : ''), 'success');
       }
-      modal.hide();
+      planDialog.close();
       load();
-    } catch (err) { errorEl.textContent = err.message; errorEl.hidden = false; }
+    } catch (err) {
+      // A 422 beside each refused field, in Portuguese; anything else in the box above.
+      ZORV.forms.showErrors(form, err);
+    }
   });
 
   document.getElementById('plan-form').addEventListener('click', function (ev) {
@@ -242,7 +246,7 @@
     if (!p) return;
     var act = btn.dataset.act;
     try {
-      if (act === 'edit') return await openForm(p);
+      if (act === 'edit') return await openForm(p, btn);
       if (act === 'generate') {
         if (!confirm('Gerar uma ordem de serviço preventiva a partir do plano "' + p.name + '"?')) return;
         ZORV.forms.busy(btn, true, '');
@@ -255,7 +259,7 @@
         document.getElementById('docs-list').innerHTML = docs.length ? docs.map(function (d) {
           return '<a class="list-group-item list-group-item-action" href="' + esc(d.url) + '" target="_blank" rel="noopener"><i class="bi bi-file-earmark me-2"></i>' + esc(d.filename) + '</a>';
         }).join('') : '<li class="list-group-item text-body-secondary">Nenhum documento anexado.</li>';
-        docsModal.show();
+        docsDialog.open(btn);
       } else if (act === 'delete') {
         if (!confirm('Excluir o plano "' + p.name + '" com suas tarefas e materiais?')) return;
         var d = await ZORV.api.del(base + '/plans/' + id);
@@ -265,6 +269,6 @@
     } catch (err) { ZORV.forms.busy(btn, false); }
   });
 
-  document.getElementById('plan-new').addEventListener('click', function () { openForm(null); });
+  document.getElementById('plan-new').addEventListener('click', function (ev) { openForm(null, ev.currentTarget); });
   loadChoices();
 })();

@@ -16,12 +16,14 @@
     var numberField = document.getElementById('flt-number');
     if (/^\d+$/.test(wanted.trim()) && !numberField.value) numberField.value = wanted.trim();
   }
-  var woModal = new bootstrap.Modal('#wo-modal');
-  var logModal = new bootstrap.Modal('#log-modal');
+  // Focus to the first field and back to the opener, Esc closes.
+  var woModal = ZORV.dialog('#wo-modal', { reset: false });
+  var logModal = ZORV.dialog('#log-modal', { reset: false });
 
   var statusBadge = ZORV.badge;
   var priorityBadge = ZORV.badge;
-  function showError(el, err) { el.textContent = err && err.message ? err.message : String(err); el.hidden = false; }
+  // A 422 beside each refused field, in Portuguese; anything else in the form's box.
+  function showError(el, err) { ZORV.forms.showErrors(el.closest('form'), err); }
 
   // An order opened without a connection, shown until it is sent (it has no number yet).
   var fleetById = {};
@@ -58,7 +60,7 @@
       (w.status === 'Aberta' ? '<button type="button" class="btn btn-sm btn-outline-warning me-1" data-act="start" title="Iniciar" aria-label="Iniciar"><i class="bi bi-play-fill"></i></button>' : '') +
       (w.status !== 'Fechada' ? '<button type="button" class="btn btn-sm btn-outline-success me-1" data-act="close" title="Fechar OS" aria-label="Fechar OS"><i class="bi bi-check2-square"></i></button>' : '') +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="logs" title="Apontar horas" aria-label="Apontar horas"><i class="bi bi-stopwatch"></i></button>' +
-      '<a class="btn btn-sm btn-outline-secondary me-1" href="' + base + '/api/work-orders/' + w.id + '/print" data-pdf data-filename="ordem-de-servico.pdf" title="Imprimir" aria-label="Imprimir"><i class="bi bi-printer"></i></a>' +
+      '<a class="btn btn-sm btn-outline-secondary me-1" href="' + base + '/api/work-orders/' + w.id + '/print" data-pdf data-filename="os_' + esc(w.number || String(w.id)) + '.pdf" title="Imprimir" aria-label="Imprimir a OS ' + esc(w.number) + '"><i class="bi bi-printer"></i></a>' +
       '<button type="button" class="btn btn-sm btn-outline-secondary me-1" data-act="edit" title="Editar" aria-label="Editar"><i class="bi bi-pencil"></i></button>' +
       '<button type="button" class="btn btn-sm btn-outline-danger" data-act="delete" title="Excluir" aria-label="Excluir"><i class="bi bi-trash"></i></button>' +
       '</td></tr>';
@@ -111,10 +113,10 @@
     } catch (err) { /* the toast already told the user */ }
   }
 
-  function openForm(w) {
+  function openForm(w, opener) {
     var form = document.getElementById('wo-form');
     form.reset();
-    document.getElementById('wo-form-error').hidden = true;
+    ZORV.forms.clearErrors(form);
     editing = w ? w.id : null;
     document.getElementById('wo-modal-title').textContent = w ? 'Editar OS ' + w.number : 'Nova ordem de serviço';
     form.querySelectorAll('[data-new-only]').forEach(function (el) {
@@ -126,34 +128,34 @@
       el.querySelectorAll('input,select,textarea').forEach(function (i) { i.disabled = !w; });
     });
     if (w) ZORV.forms.fill(form, w);
-    woModal.show();
+    woModal.open(opener);
   }
 
-  ZORV.forms.onSubmit(document.getElementById('wo-form'), async function (data) {
+  ZORV.forms.onSubmit(document.getElementById('wo-form'), async function (data, form) {
     var errorEl = document.getElementById('wo-form-error');
-    errorEl.hidden = true;
+    ZORV.forms.clearErrors(form);
     Object.keys(data).forEach(function (k) { if (data[k] === null || data[k] === '') delete data[k]; });
     try {
       if (editing) {
-        await ZORV.api.put(base + '/api/work-orders/' + editing, data);
+        await ZORV.api.put(base + '/api/work-orders/' + editing, data, { silent: true });
         ZORV.toast('Ordem de serviço atualizada', 'success');
       } else {
-        var created = await ZORV.api.post(base + '/api/work-orders', data, { label: 'Abertura de OS: ' + (data.title || '') });
+        var created = await ZORV.api.post(base + '/api/work-orders', data, { silent: true, label: 'Abertura de OS: ' + (data.title || '') });
         ZORV.toast(created && created.number ? 'OS ' + created.number + ' aberta' : 'Ordem de serviço registrada', 'success');
       }
-      woModal.hide();
+      woModal.close();
       load();
     } catch (err) { showError(errorEl, err); }
   });
 
-  async function openLogs(w) {
+  async function openLogs(w, opener) {
     logging = w;
     document.getElementById('log-modal-title').textContent = 'Apontamento de horas · OS ' + w.number;
     document.getElementById('log-form').reset();
-    document.getElementById('log-form-error').hidden = true;
+    ZORV.forms.clearErrors(document.getElementById('log-form'));
     var body = document.querySelector('#log-table tbody');
     body.innerHTML = '<tr><td colspan="5"><span class="spinner-border spinner-border-sm"></span> Carregando…</td></tr>';
-    logModal.show();
+    if (opener !== undefined) logModal.open(opener);
     try {
       var logs = await ZORV.api.get(base + '/api/work-orders/' + w.id + '/time-logs');
       body.innerHTML = logs.length ? logs.map(function (l) {
@@ -163,11 +165,11 @@
     } catch (err) { body.innerHTML = ''; }
   }
 
-  ZORV.forms.onSubmit(document.getElementById('log-form'), async function (data) {
+  ZORV.forms.onSubmit(document.getElementById('log-form'), async function (data, form) {
     var errorEl = document.getElementById('log-form-error');
-    errorEl.hidden = true;
+    ZORV.forms.clearErrors(form);
     try {
-      await ZORV.api.post(base + '/api/work-orders/' + logging.id + '/time-logs', data);
+      await ZORV.api.post(base + '/api/work-orders/' + logging.id + '/time-logs', data, { silent: true });
       ZORV.toast('Horas lançadas', 'success');
       openLogs(logging);
       load();
@@ -182,8 +184,8 @@
     var w = rows.find(function (r) { return r.id === id; });
     if (!w) return;
     var act = btn.dataset.act;
-    if (act === 'edit') return openForm(w);
-    if (act === 'logs') return openLogs(w);
+    if (act === 'edit') return openForm(w, btn);
+    if (act === 'logs') return openLogs(w, btn);
     try {
       if (act === 'start' || act === 'close') {
         if (act === 'close' && !confirm('Fechar a OS ' + w.number + '? As solicitações de materiais pendentes serão encerradas.')) return;
@@ -200,6 +202,6 @@
     } catch (err) { ZORV.forms.busy(btn, false); }
   });
 
-  document.getElementById('wo-new').addEventListener('click', function () { openForm(null); });
+  document.getElementById('wo-new').addEventListener('click', function (ev) { openForm(null, ev.currentTarget); });
   loadChoices();
 })();

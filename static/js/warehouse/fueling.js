@@ -64,7 +64,7 @@
 
   async function submit(ev) {
     ev.preventDefault();
-    $('fu-error').hidden = true;
+    ZORV.forms.clearErrors($('fu-form'));
     if (!validate()) return;
     var body = {
       equipment_id: Number($('fu-equipment').value),
@@ -96,7 +96,10 @@
       onFuel();
     } catch (e) {
       var msg = e && e.message ? e.message : 'Não foi possível registrar o abastecimento.';
-      if (e && e.status === 400 && /Horímetro/.test(msg)) {
+      if (e && e.status === 422) {
+        // Each refused field is told beside it, in Portuguese; the rest in the box above.
+        ZORV.forms.showErrors($('fu-form'), e);
+      } else if (e && e.status === 400 && /Horímetro/.test(msg)) {
         $('fu-horimeter-error').textContent = msg;
         $('fu-horimeter').classList.add('is-invalid');
         $('fu-horimeter').focus();
@@ -129,7 +132,7 @@
     $('fu-empty').hidden = rows.length > 0;
     $('fu-recent').innerHTML = rows.map(function (f) {
       return '<li class="list-group-item" data-fueling="' + f.id + '">' +
-        '<div class="d-flex justify-content-between gap-2"><strong>' + esc(f.equipment_prefix) + '</strong>' +
+        '<div class="d-flex justify-content-between gap-2"><strong>' + esc(ZORV.equipment.label({ prefix: f.equipment_prefix, name: f.equipment_name })) + '</strong>' +
         '<span class="text-body-secondary small">' + esc(ZORV.fmt.date(f.date)) + '</span></div>' +
         '<div>' + esc(ZORV.fmt.number(f.quantity, 2)) + ' · ' + esc(f.fuel_type) + ' · ' +
         esc(ZORV.fmt.number(f.horimeter, 1)) + ' h' + (f.total_cost ? ' · ' + esc(ZORV.fmt.money(f.total_cost)) : '') + '</div>' +

@@ -42,11 +42,11 @@
         '<td class="fw-semibold text-nowrap">' + esc(l.code) + '</td>' +
         '<td>' + esc(name) + extra + '<div class="small text-body-secondary d-md-none">' + esc(l.location || '') + '</div></td>' +
         '<td class="d-none d-md-table-cell">' + esc(l.location || '-') + '</td>' +
-        '<td class="text-end text-nowrap">' + num(l.current_stock) + ' <span class="text-body-secondary small">' + esc(l.unit || '') + '</span></td>' +
-        '<td><input class="form-control form-control-lg text-end" type="text" data-number inputmode="decimal" ' +
+        '<td class="text-end text-nowrap" data-label="Sistema">' + num(l.current_stock) + ' <span class="text-body-secondary small">' + esc(l.unit || '') + '</span></td>' +
+        '<td data-label="Contado"><input class="form-control form-control-lg text-end" type="text" data-number inputmode="decimal" ' +
         'data-count="' + l.id + '" aria-label="Quantidade contada de ' + esc(l.code) + '" value="' +
         (isCounted(l.id) ? esc(ZORV.fmt.number(counts[l.id], 6)) : '') + '"></td>' +
-        '<td class="text-end text-nowrap" data-diff="' + l.id + '"></td>' +
+        '<td class="text-end text-nowrap" data-label="Diferença" data-diff="' + l.id + '"></td>' +
         '</tr>';
     }).join('');
     body.querySelectorAll('[data-count]').forEach(function (el) { ZORV.numberInput(el); });

@@ -5,7 +5,8 @@
   var fmt = function (v) { return v == null ? '—' : ZORV.fmt.number(v, 2); };
   var table = ZORV.table('#materials-table', { emptyText: 'Nenhum material cadastrado', skeleton: 50 });
   var modalEl = document.getElementById('material-modal');
-  var modal = new bootstrap.Modal(modalEl);
+  // Focus to the first field and back to the opener, Esc closes.
+  var dialog = ZORV.dialog(modalEl, { reset: false });
   var form = document.getElementById('material-form');
   var errorBox = document.getElementById('material-error');
   var existingBox = document.getElementById('material-existing');
@@ -58,10 +59,10 @@
   });
   function load() { return list.reload(); }
 
-  function open(material) {
+  function open(material, opener) {
     editing = material || null;
     form.reset();
-    errorBox.hidden = true;
+    ZORV.forms.clearErrors(form);
     existingBox.hidden = true;
     document.getElementById('material-modal-title').textContent = editing ? 'Editar material ' + editing.code : 'Novo material';
     document.querySelectorAll('.edit-only').forEach(function (el) { el.hidden = !editing; });
@@ -70,20 +71,19 @@
       ZORV.forms.fill(form, editing);
       document.getElementById('f-status').value = editing.is_active ? 'ativo' : 'inativo';
     }
-    modal.show();
-    setTimeout(function () { document.getElementById('f-name').focus(); }, 300);
+    dialog.open(opener);
   }
 
-  document.getElementById('new-material').addEventListener('click', function () { open(null); });
+  document.getElementById('new-material').addEventListener('click', function (ev) { open(null, ev.currentTarget); });
   document.getElementById('materials-table').addEventListener('click', function (ev) {
     var btn = ev.target.closest('[data-edit]');
     if (!btn) return;
     var id = Number(btn.dataset.edit);
-    open(materials.find(function (m) { return m.id === id; }));
+    open(materials.find(function (m) { return m.id === id; }), btn);
   });
 
   ZORV.forms.onSubmit(form, async function (data) {
-    errorBox.hidden = true;
+    ZORV.forms.clearErrors(form);
     existingBox.hidden = true;
     if (data.minimum_stock == null || data.maximum_stock == null) {
       errorBox.textContent = 'Informe o estoque mínimo e o máximo.';
@@ -107,11 +107,11 @@
         }
         ZORV.toast((res && res.message ? res.message : 'Material criado com sucesso') + (res && res.code ? ' — código ' + res.code : ''), 'success');
       }
-      modal.hide();
+      dialog.close();
       load();
     } catch (e) {
-      errorBox.textContent = e && e.message ? e.message : 'Não foi possível salvar o material.';
-      errorBox.hidden = false;
+      // A 422 beside each refused field, in Portuguese; anything else in the box above.
+      ZORV.forms.showErrors(form, e);
     }
   });
 

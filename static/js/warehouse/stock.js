@@ -8,9 +8,9 @@
   var stockTable = ZORV.table('#stock-table', { search: '#s-search', countEl: '#s-count', emptyText: 'Nenhum material cadastrado', skeleton: STOCK_PAGE });
   var MOVES_PAGE = 50;
   var movementsTable = ZORV.table('#movements-table', { search: '#mv-search', countEl: '#mv-count', emptyText: 'Nenhuma movimentação registrada', skeleton: MOVES_PAGE });
-  var modal = new bootstrap.Modal(document.getElementById('movement-modal'));
   var form = document.getElementById('movement-form');
   var errorBox = document.getElementById('movement-error');
+  var FIRST_REQUESTS = 6;  // request cards shown before "Mostrar mais"
   var stock = [];  // every material of the company, with its balance: the choices of the dialog and of the movements' filter
 
   async function loadChoices() {
@@ -99,9 +99,11 @@
       box.innerHTML = '<div class="col-12"><div class="alert alert-light border mb-0">Nenhuma solicitação nesta situação.</div></div>';
       return;
     }
-    box.innerHTML = list.map(function (n) {
+    // A long list shows its first cards and one button for the rest, so a phone does not
+    // scroll through every request to reach the page's end.
+    box.innerHTML = list.map(function (n, i) {
       var pending = n.status === 'Pendente';
-      return '<div class="col-12 col-xl-6"><div class="card h-100" data-notification="' + n.id + '">' +
+      return '<div class="col-12 col-xl-6"' + (i >= FIRST_REQUESTS ? ' data-more hidden' : '') + '><div class="card h-100" data-notification="' + n.id + '">' +
         '<div class="card-header d-flex flex-wrap justify-content-between gap-2">' +
           '<span class="fw-semibold">OS ' + esc(n.work_order_number) + ' · ' + esc(ZORV.equipment.label({ prefix: n.equipment_prefix, name: n.equipment_name })) + '</span>' +
           '<span>' + ZORV.badge(n.status) + ' ' +
@@ -118,10 +120,23 @@
           '<button type="button" class="btn btn-sm btn-outline-secondary" data-cancel="' + n.id + '"><i class="bi bi-x-circle"></i> Cancelar</button>' +
         '</div>' : '') +
       '</div></div>';
-    }).join('');
+    }).join('') + (list.length > FIRST_REQUESTS
+      ? '<div class="col-12"><button type="button" class="btn btn-outline-secondary w-100" data-show-more>Mostrar mais ' +
+        ZORV.plural(list.length - FIRST_REQUESTS, 'solicitação', 'solicitações') + '</button></div>'
+      : '');
   }
 
   document.getElementById('notifications').addEventListener('click', async function (ev) {
+    var more = ev.target.closest('[data-show-more]');
+    if (more) {
+      var rest = this.querySelectorAll('[data-more]');
+      rest.forEach(function (el) { el.hidden = false; el.removeAttribute('data-more'); });
+      more.parentElement.remove();
+      // The keyboard goes on from the first card it revealed.
+      var first = rest.length ? rest[0].querySelector('[data-notification]') : null;
+      if (first) { first.setAttribute('tabindex', '-1'); first.focus(); }
+      return;
+    }
     var attend = ev.target.closest('[data-attend]');
     var cancel = ev.target.closest('[data-cancel]');
     if (!attend && !cancel) return;
@@ -150,9 +165,9 @@
     } catch (e) { /* the toast already told */ } finally { ZORV.forms.busy(btn, false); }
   });
 
-  async function openMovement(type, materialId) {
+  async function openMovement(type, materialId, opener) {
     form.reset();
-    errorBox.hidden = true;
+    ZORV.forms.clearErrors(form);
     var select = document.getElementById('mv-material');
     select.innerHTML = '<option value="">Selecione…</option>' + stock.map(function (m) {
       return '<option value="' + m.id + '">' + esc(m.code) + ' — ' + esc(m.name) + '</option>';
@@ -162,7 +177,7 @@
     document.getElementById('mv-date').value = new Date().toISOString().slice(0, 10);
     syncKind();
     showBalance();
-    modal.show();
+    movementDialog.open(opener);
   }
   function syncKind() {
     var entry = document.getElementById('mv-kind').value === 'Entrada';
@@ -177,27 +192,25 @@
   document.getElementById('mv-kind').addEventListener('change', syncKind);
   document.getElementById('mv-material').addEventListener('change', showBalance);
   document.querySelectorAll('[data-new-movement]').forEach(function (b) {
-    b.addEventListener('click', function () { openMovement(b.dataset.newMovement); });
+    b.addEventListener('click', function () { openMovement(b.dataset.newMovement, null, b); });
   });
   document.getElementById('stock-table').addEventListener('click', function (ev) {
     var b = ev.target.closest('[data-move]');
-    if (b) openMovement(b.dataset.move, b.dataset.id);
+    if (b) openMovement(b.dataset.move, b.dataset.id, b);
   });
 
-  ZORV.forms.onSubmit(form, async function (data) {
-    errorBox.hidden = true;
-    if (!data.material_id) { errorBox.textContent = 'Selecione o material.'; errorBox.hidden = false; return; }
-    if (data.quantity == null || data.quantity <= 0) { errorBox.textContent = 'Informe uma quantidade maior que zero.'; errorBox.hidden = false; return; }
-    if (data.movement_type !== 'Entrada') delete data.unit_price;
-    try {
+  // Focus to the first field and back to the opener, Esc closes; a refusal stays in the
+  // dialog, each refused field told beside it.
+  var movementDialog = ZORV.dialog('#movement-modal', {
+    form: form, reset: false,
+    onSubmit: async function (data) {
+      if (!data.material_id) { errorBox.textContent = 'Selecione o material.'; errorBox.hidden = false; return false; }
+      if (data.quantity == null || data.quantity <= 0) { errorBox.textContent = 'Informe uma quantidade maior que zero.'; errorBox.hidden = false; return false; }
+      if (data.movement_type !== 'Entrada') delete data.unit_price;
       var res = await ZORV.api.post('/api/warehouse/stock-movements', data, { silent: true });
       ZORV.toast((res && res.message ? res.message : 'Movimentação registrada') +
         (res && res.new_stock != null ? ' — novo saldo ' + num(res.new_stock) : ''), 'success');
-      modal.hide();
       loadStock(); loadMovements();
-    } catch (e) {
-      errorBox.textContent = e && e.message ? e.message : 'Não foi possível registrar a movimentação.';
-      errorBox.hidden = false;
     }
   });
 
