@@ -126,11 +126,19 @@ const Table time_logs{"time_logs",
                           real("hours_worked").required(),
                           text("activity_description"),
                           datetime("date").default_local_now(),
+                          // The tenant of the log's work order, kept beside it so that a
+                          // tenant's logs are read without its work orders. No index of its
+                          // own: the tenant index below leads with it.
+                          integer("tenant_id").references("tenants"),
                       },
                       {},
-                      // Technician productivity reads a tenant's logs through its work orders
-                      // from this index alone.
-                      {{"ix_time_logs_work_order_date", {"work_order_id", "date", "technician", "hours_worked"}, false}}};
+                      {// A work order's logs, and the cost breakdown's logs of closed orders.
+                       {"ix_time_logs_work_order_date", {"work_order_id", "date", "technician", "hours_worked"}, false},
+                       // Technician productivity groups a tenant's logs by technician and work
+                       // order in this index's order, reading nothing else.
+                       {"ix_time_logs_tenant_technician",
+                        {"tenant_id", "technician", "work_order_id", "date", "hours_worked", "id"},
+                        false}}};
 
 const Table work_order_materials{"work_order_materials",
                                  {
