@@ -24,6 +24,18 @@ migrations::Migration time_logs_tenant(int version) {
     return column;
 }
 
+// The closed-order index of step 8 again with `id`: the new one is built before the old one
+// goes, so the figures keep an index meanwhile.
+migrations::Migration closed_order_index_with_id(int version) {
+    auto index = migrations::add_indexes(version, "closed-order index of work_orders with id",
+                                         {{&models::work_orders, "ix_work_orders_tenant_status_equipment_id"}});
+    index.apply = [add = index.apply](db::Connection& conn) {
+        add(conn);
+        conn.exec_script("DROP INDEX IF EXISTS ix_work_orders_tenant_status_equipment");
+    };
+    return index;
+}
+
 }  // namespace
 
 Area maintenance() {
@@ -42,8 +54,9 @@ Area maintenance() {
                                  {&models::weekly_hours, "ix_weekly_hours_week"},
                                  {&models::weekly_hours, "ix_weekly_hours_equipment_hours"}}),
         migrations::add_indexes(8, "closed-order index of work_orders",
-                                {{&models::work_orders, "ix_work_orders_tenant_status_equipment"}}),
+                                {{&models::work_orders, "ix_work_orders_tenant_status_equipment_id"}}),
         time_logs_tenant(9),
+        closed_order_index_with_id(10),
     };
     a.startup_tasks = {reconcile_preventive_at_startup};
     a.navigation = pages::NavArea{"maintenance",

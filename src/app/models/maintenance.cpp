@@ -108,9 +108,11 @@ const Table work_orders{"work_orders",
                              false},
                             // The figures over closed orders read only those, still in
                             // equipment order, from this index alone (the one above would
-                            // also pass over every open order).
-                            {"ix_work_orders_tenant_status_equipment",
-                             {"tenant_id", "status", "equipment_id", "completed_at", "type", "started_at", "cost"},
+                            // also pass over every open order). `id` puts the equipment in
+                            // order of their first order without a visit to the table
+                            // (SQLite's indexes hold it anyway).
+                            {"ix_work_orders_tenant_status_equipment_id",
+                             {"tenant_id", "status", "equipment_id", "completed_at", "type", "started_at", "cost", "id"},
                              false},
                             // The backlog counts the open orders by month of creation.
                             {"ix_work_orders_tenant_status_created", {"tenant_id", "status", "created_at"}, false},
