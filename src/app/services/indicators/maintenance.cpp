@@ -43,11 +43,7 @@ std::vector<Repairs> repairs_per_equipment(db::Session& db, TenantId tenant, con
     db::Params params{tenant};
     where_in_period(sql, params, "completed_at", period);
     sql += " GROUP BY equipment_id ORDER BY MIN(id)";
-    // PostgreSQL reads the closed orders from their index in equipment order and groups them
-    // as they come: two thirds of the time of a scan of every order and a hash of the groups.
-    // The default cost of a random page (4, for spinning disks) hides that from the planner;
-    // for this request's transaction it is costed as on the SSD or cache these pages are on.
-    if (db.is_postgres()) db.exec("SET LOCAL random_page_cost = 1.1");
+    prefer_index_reads(db);
     std::vector<Repairs> out;
     db.each(sql, params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), r.at(1).int_or(0), r.at(2).double_or(0.0)}); });
     return out;
@@ -80,6 +76,7 @@ std::vector<Failures> failures_per_equipment(db::Session& db, TenantId tenant, c
     db::Params params;
     std::string from = failure_where(params, tenant, period, std::nullopt);
     std::vector<Failures> out;
+    prefer_index_reads(db);
     db.each("SELECT equipment_id, COUNT(*), MIN(completed_at), MAX(completed_at)" + from +
                 " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)",
             params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), r.at(1).int_or(0), at(r.at(2)), at(r.at(3))}); });
@@ -478,6 +475,7 @@ Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, c
     std::vector<std::string> order;
     std::unordered_map<std::string, Sum> sums;
     Fleet fleet(db, tenant);
+    prefer_index_reads(db);
     db.each(sql, params, [&](const Row& r) {
         const Equipment* e = fleet.find(r.at(0).int_or(0));
         if (!e) return;  // work orders of missing equipment drop out
