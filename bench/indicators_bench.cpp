@@ -108,7 +108,8 @@ int main(int argc, char** argv) {
             DateTime d = start + seconds(rnd() % span);
             return std::vector<std::pair<std::string, db::Value>>{
                 {"work_order_id", wo_first + int64_t(rnd() % orders)}, {"technician", "Técnico " + std::to_string(i % 60)},
-                {"start_time", d}, {"end_time", d}, {"hours_worked", 1.0 + rnd() % 8}, {"date", d}};
+                {"start_time", d}, {"end_time", d}, {"hours_worked", 1.0 + rnd() % 8}, {"date", d},
+                {"tenant_id", tenant}};
         });
         batch(models::weekly_hours, fleet * 52, [&](int i) {
             int year = 2024 + (i / fleet) % 2;

@@ -2,7 +2,9 @@
 
 #include <malloc.h>
 
+#include <algorithm>
 #include <future>
+#include <map>
 #include <set>
 
 #include "app/areas/area.hpp"
@@ -20,13 +22,42 @@
 
 namespace zorv::startup {
 
+namespace {
+
+// The columns of every stored table, by table, in one round trip.
+std::map<std::string, std::set<std::string>> stored_columns(db::Connection& conn) {
+    const char* sql = conn.dialect() == db::Dialect::SQLite
+                          ? "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p WHERE m.type = 'table'"
+                          : "SELECT c.relname, a.attname FROM pg_attribute a JOIN pg_class c ON c.oid = a.attrelid"
+                            " JOIN pg_namespace n ON n.oid = c.relnamespace"
+                            " WHERE n.nspname = current_schema() AND c.relkind = 'r' AND a.attnum > 0 AND NOT a.attisdropped";
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& r : conn.execute(sql, {})) out[r.at(0).text_or()].insert(r.at(1).text_or());
+    return out;
+}
+
+}  // namespace
+
 void create_missing_tables(db::Database& database) {
-    // Every CREATE ... IF NOT EXISTS in one script and one transaction: one round trip.
-    std::string script = "BEGIN;\n";
-    for (const auto* t : models::all_tables())
-        for (const auto& stmt : t->ddl(database.dialect())) script += stmt + ";\n";
-    script += "COMMIT;";
+    // Every CREATE ... IF NOT EXISTS in one script and one transaction: one round trip. A
+    // stored table of an earlier release may lack a column declared since: its indexes are
+    // left to the numbered step that adds the column.
     auto lease = database.acquire();
+    const auto stored = stored_columns(*lease);
+    std::string script = "BEGIN;\n";
+    for (const auto* t : models::all_tables()) {
+        auto it = stored.find(t->name());
+        // An index term that names no declared column is an expression over them.
+        auto present = [&](const std::string& column) {
+            return it == stored.end() || it->second.count(column) > 0 || !t->has_column(column);
+        };
+        script += t->ddl(database.dialect()).front() + ";\n";
+        for (const auto& c : t->columns())
+            if (c.is_indexed && present(c.name)) script += db::index_ddl(t->name(), c) + ";\n";
+        for (const auto& ix : t->indexes())
+            if (std::all_of(ix.columns.begin(), ix.columns.end(), present)) script += db::index_ddl(t->name(), ix) + ";\n";
+    }
+    script += "COMMIT;";
     try {
         lease->exec_script(script);
     } catch (...) {

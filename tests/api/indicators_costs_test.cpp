@@ -1,6 +1,9 @@
 // Cost, workload and fuel indicators over the report routes, each confined to the request
-// tenant: time logs and weekly hours reach a tenant only through its work orders and
-// equipment.
+// tenant: time logs carry their work order's tenant, weekly hours reach a tenant only
+// through its equipment.
+#include "app/migrations.hpp"
+#include "app/models/schema.hpp"
+#include "app/startup.hpp"
 #include "app/utils/time.hpp"
 #include "maintenance_fixture.hpp"
 
@@ -25,8 +28,8 @@ protected:
         return make_work_order(tenant, equipment, number, extra);
     }
     void log(int64_t work_order, const std::string& technician, double hours, DateTime date) {
-        insert(models::time_logs, {{"work_order_id", work_order}, {"technician", technician}, {"start_time", date},
-                                   {"end_time", date}, {"hours_worked", hours}, {"date", date}});
+        make_time_log(work_order, {{"technician", technician}, {"start_time", date}, {"end_time", date},
+                                   {"hours_worked", hours}, {"date", date}});
     }
     void technician(const std::string& name, double rate) {
         insert(models::technicians, {{"name", name}, {"function", "Mecânico"}, {"hourly_rate", rate}});
@@ -152,6 +155,40 @@ TEST_F(IndicatorCostsTest, TechnicianProductivityAndBacklogStayInTheTenant) {
     auto now = get_a("/api/reports/backlog");
     EXPECT_EQ(now["current_backlog"], 3);
     EXPECT_EQ(b("GET", "/api/reports/backlog").json()["current_backlog"], 1);
+}
+
+// A database of the release before time logs carried their tenant: the upgrade gives every
+// stored log its work order's tenant, and each tenant's productivity answers as it did.
+TEST_F(IndicatorCostsTest, UpgradeGivesTimeLogsTheirWorkOrdersTenant) {
+    int64_t wa = order(tenant_a_, make_equipment(tenant_a_, "ESC-01"), "100001", "Fechada", at("2025-03-01T10:00:00"), 0);
+    int64_t wb = order(tenant_b_, make_equipment(tenant_b_, "B-01"), "200001", "Aberta", std::nullopt, 0);
+    log(wa, "Maria", 2, at("2025-03-01T08:00:00"));
+    log(wb, "Maria", 5, at("2025-03-01T08:00:00"));
+    log(wa, "João", 1.5, at("2025-03-02T08:00:00"));
+    log(wb, "Ana", 3, at("2025-03-03T08:00:00"));
+    log(wb, "Ana", 4, at("2025-03-04T08:00:00"));
+    const Json before_a = get_a("/api/reports/technician-productivity");
+    const Json before_b = b("GET", "/api/reports/technician-productivity").json();
+    ASSERT_EQ(before_a.size(), 2u);
+    ASSERT_EQ(before_b.size(), 2u);
+    {
+        auto lease = database_->acquire();
+        // The table as that release made it, and the step not recorded yet.
+        lease->exec_script(
+            "CREATE TABLE time_logs_before AS SELECT id, work_order_id, technician, start_time, end_time, hours_worked,"
+            " activity_description, date FROM time_logs;"
+            "DROP TABLE time_logs;"
+            "ALTER TABLE time_logs_before RENAME TO time_logs;"
+            "DELETE FROM schema_migrations WHERE version = 9;");
+        migrations::run(*lease, models::all_migrations());
+    }
+    // As at a start: the policies follow the tables once they are migrated.
+    if (using_row_security()) startup::secure_rows(*app_database_);
+    EXPECT_EQ(count("time_logs", "tenant_id = ?", {tenant_a_}), 2);
+    EXPECT_EQ(count("time_logs", "tenant_id = ?", {tenant_b_}), 3);
+    EXPECT_EQ(count("time_logs", "tenant_id IS NULL"), 0);
+    EXPECT_EQ(get_a("/api/reports/technician-productivity"), before_a);
+    EXPECT_EQ(b("GET", "/api/reports/technician-productivity").json(), before_b);
 }
 
 TEST_F(IndicatorCostsTest, FuelConsumptionGroups) {

@@ -70,6 +70,12 @@ protected:
         extra.emplace_back("tenant_id", tenant);
         return insert(models::work_orders, extra);
     }
+    // A log of the work order, under the work order's tenant as the application writes it.
+    int64_t make_time_log(int64_t work_order, Values values) {
+        values.emplace_back("work_order_id", work_order);
+        values.emplace_back("tenant_id", (*row(models::work_orders, work_order))["tenant_id"]);
+        return insert(models::time_logs, values);
+    }
     std::optional<db::Row> row(const db::Table& t, int64_t id) {
         auto s = session();
         return s.find(t, id, unscoped());

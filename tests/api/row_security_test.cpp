@@ -149,7 +149,7 @@ TEST_F(RowSecurityTest, ChildTablesAreCoveredThroughTheirParentsSharedOnesAreLis
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"work_orders", "tenant_id"},
         {"users", "tenant_id"},
-        {"time_logs", "work_order_id"},
+        {"time_logs", "tenant_id"},
         {"weekly_hours", "equipment_id"},
         {"horimeter_logs", "equipment_id"},
         {"maintenance_alerts", "equipment_id,maintenance_plan_id"},

@@ -323,6 +323,15 @@ TEST_F(WorkOrderTest, TimeLogsAddUpToTheActualHours) {
     auto logs = a("GET", path + "/time-logs").json();
     ASSERT_EQ(logs.size(), 2u);
     EXPECT_EQ(logs[1]["technician"], "Ana");
+    // The stored logs carry the work order's tenant, which stays out of the answer: that
+    // tenant's productivity counts them, the other's does not.
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : logs[1].items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"id", "work_order_id", "technician", "start_time", "end_time", "hours_worked",
+                                              "activity_description", "date"}));
+    EXPECT_EQ(count("time_logs", "tenant_id = ?", {tenant_a_}), 2);
+    EXPECT_EQ(a("GET", "/api/reports/technician-productivity").json().size(), 2u);
+    EXPECT_EQ(b("GET", "/api/reports/technician-productivity").json(), Json::array());
 
     for (const Json& body : {Json{{"technician", "Ana"}, {"start_time", "ontem"}, {"end_time", "2024-03-01T15:15:00"}},
                              Json{{"start_time", "2024-03-01T13:00:00"}, {"end_time", "2024-03-01T15:15:00"}}}) {

@@ -108,9 +108,11 @@ const Table work_orders{"work_orders",
                              false},
                             // The figures over closed orders read only those, still in
                             // equipment order, from this index alone (the one above would
-                            // also pass over every open order).
-                            {"ix_work_orders_tenant_status_equipment",
-                             {"tenant_id", "status", "equipment_id", "completed_at", "type", "started_at", "cost"},
+                            // also pass over every open order). `id` puts the equipment in
+                            // order of their first order without a visit to the table
+                            // (SQLite's indexes hold it anyway).
+                            {"ix_work_orders_tenant_status_equipment_id",
+                             {"tenant_id", "status", "equipment_id", "completed_at", "type", "started_at", "cost", "id"},
                              false},
                             // The backlog counts the open orders by month of creation.
                             {"ix_work_orders_tenant_status_created", {"tenant_id", "status", "created_at"}, false},
@@ -126,11 +128,19 @@ const Table time_logs{"time_logs",
                           real("hours_worked").required(),
                           text("activity_description"),
                           datetime("date").default_local_now(),
+                          // The tenant of the log's work order, kept beside it so that a
+                          // tenant's logs are read without its work orders. No index of its
+                          // own: the tenant index below leads with it.
+                          integer("tenant_id").references("tenants"),
                       },
                       {},
-                      // Technician productivity reads a tenant's logs through its work orders
-                      // from this index alone.
-                      {{"ix_time_logs_work_order_date", {"work_order_id", "date", "technician", "hours_worked"}, false}}};
+                      {// A work order's logs, and the cost breakdown's logs of closed orders.
+                       {"ix_time_logs_work_order_date", {"work_order_id", "date", "technician", "hours_worked"}, false},
+                       // Technician productivity groups a tenant's logs by technician and work
+                       // order in this index's order, reading nothing else.
+                       {"ix_time_logs_tenant_technician",
+                        {"tenant_id", "technician", "work_order_id", "date", "hours_worked", "id"},
+                        false}}};
 
 const Table work_order_materials{"work_order_materials",
                                  {

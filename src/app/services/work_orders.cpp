@@ -28,6 +28,12 @@ bool is_number_taken(const db::DatabaseError& e) {
     return msg.find("number") != std::string::npos;
 }
 
+// A time log as answered: its tenant is its work order's and stays out of the answer.
+const std::initializer_list<std::string_view> kTimeLogKeys = {
+    "id", "work_order_id", "technician", "start_time", "end_time", "hours_worked", "activity_description", "date"};
+
+Json time_log_json(const db::Row& row) { return models::time_logs.row_json(row, kTimeLogKeys); }
+
 }  // namespace
 
 std::string next_work_order_number(db::Session& db, bool restart_when_unreadable) {
@@ -217,9 +223,10 @@ void remove(db::Session& db, TenantId tenant, int64_t work_order_id) {
 }
 
 Json add_time_log(db::Session& db, TenantId tenant, int64_t work_order_id, const schemas::TimeLogCreate& input) {
-    require(db, tenant, work_order_id);
+    auto order = require(db, tenant, work_order_id);
     double hours = std::chrono::duration<double>(input.end_time - input.start_time).count() / 3600.0;
     int64_t id = db.insert(models::time_logs, {{"work_order_id", work_order_id},
+                                               {"tenant_id", order["tenant_id"]},
                                                {"technician", input.technician},
                                                {"start_time", input.start_time},
                                                {"end_time", input.end_time},
@@ -231,14 +238,14 @@ Json add_time_log(db::Session& db, TenantId tenant, int64_t work_order_id, const
                        .double_or(0.0);
     db.update(T(), work_order_id, {{"actual_hours", total}});
     db.commit();
-    return models::time_logs.row_json(*db.find(models::time_logs, id, tenant));
+    return time_log_json(*db.find(models::time_logs, id, tenant));
 }
 
 Json time_logs(db::Session& db, TenantId tenant, int64_t work_order_id) {
     require(db, tenant, work_order_id);
     Json out = Json::array();
     for (const auto& row : db.query(models::time_logs.select_all() + " WHERE work_order_id = ? ORDER BY id", {work_order_id}))
-        out.push_back(models::time_logs.row_json(row));
+        out.push_back(time_log_json(row));
     return out;
 }
 
@@ -438,7 +445,7 @@ Json filter_options(db::Session& db, TenantId tenant) {
     return out;
 }
 
-Json time_log_schema() { return models::time_logs.row_schema(); }
+Json time_log_schema() { return models::time_logs.row_schema(kTimeLogKeys); }
 Json time_logs_schema() { return {{"type", "array"}, {"items", time_log_schema()}}; }
 
 Json history_short_schema() {

@@ -94,6 +94,10 @@ Period read_period_lenient(const std::optional<std::string>& start_date, const s
     return read(start_date, end_date, false);
 }
 
+void prefer_index_reads(db::Session& db) {
+    if (db.is_postgres()) db.exec("SET LOCAL random_page_cost = 1.1");
+}
+
 void where_in_period(std::string& sql, db::Params& params, const std::string& column, const Period& p) {
     if (p.start) {
         sql += " AND " + column + " >= ?";

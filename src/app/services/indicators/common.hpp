@@ -45,6 +45,13 @@ Period read_period_lenient(const std::optional<std::string>& start_date, const s
 // their values.
 void where_in_period(std::string& sql, db::Params& params, const std::string& column, const Period& p);
 
+// PostgreSQL: for the rest of the request's transaction a random page costs as on the SSD or
+// cache the pages are on (1.1, where the default 4 is meant for spinning disks), so that the
+// planner reads a tenant's closed orders from their covering index in equipment order and
+// groups them as they come instead of scanning every order and hashing the groups (a third
+// to a half less time at 100 000 orders). Nothing on SQLite.
+void prefer_index_reads(db::Session& db);
+
 // The short axis label of an equipment category ("Escavadeira Hidráulica" -> "Esc. Hid.").
 std::string abbreviate_category(const std::optional<std::string>& name);
 

@@ -43,6 +43,7 @@ std::vector<Repairs> repairs_per_equipment(db::Session& db, TenantId tenant, con
     db::Params params{tenant};
     where_in_period(sql, params, "completed_at", period);
     sql += " GROUP BY equipment_id ORDER BY MIN(id)";
+    prefer_index_reads(db);
     std::vector<Repairs> out;
     db.each(sql, params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), r.at(1).int_or(0), r.at(2).double_or(0.0)}); });
     return out;
@@ -75,6 +76,7 @@ std::vector<Failures> failures_per_equipment(db::Session& db, TenantId tenant, c
     db::Params params;
     std::string from = failure_where(params, tenant, period, std::nullopt);
     std::vector<Failures> out;
+    prefer_index_reads(db);
     db.each("SELECT equipment_id, COUNT(*), MIN(completed_at), MAX(completed_at)" + from +
                 " GROUP BY equipment_id ORDER BY MIN(completed_at), MIN(id)",
             params, [&](const Row& r) { out.push_back({r.at(0).int_or(0), r.at(1).int_or(0), at(r.at(2)), at(r.at(3))}); });
@@ -473,6 +475,7 @@ Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, c
     std::vector<std::string> order;
     std::unordered_map<std::string, Sum> sums;
     Fleet fleet(db, tenant);
+    prefer_index_reads(db);
     db.each(sql, params, [&](const Row& r) {
         const Equipment* e = fleet.find(r.at(0).int_or(0));
         if (!e) return;  // work orders of missing equipment drop out
@@ -488,35 +491,24 @@ Json maintenance_costs(db::Session& db, TenantId tenant, const Period& period, c
 }
 
 Json technician_productivity(db::Session& db, TenantId tenant, const Period& period) {
-    // Time logs belong to the tenant through their work order. The logs are summed here, in
-    // one pass over a hash of the few technicians: grouping by a name in SQLite sorts every log.
+    // Grouped in the database over the tenant's logs in the order of their tenant index
+    // (technician, then work order): no sort, no hash, and only one row per technician.
     std::string sql =
-        "SELECT t.technician, t.work_order_id, t.hours_worked, t.id FROM work_orders w"
-        " JOIN time_logs t ON t.work_order_id = w.id WHERE w.tenant_id = ?";
+        "SELECT technician, SUM(hours_worked), COUNT(*), COUNT(DISTINCT work_order_id), MIN(id) FROM time_logs"
+        " WHERE tenant_id = ?";
     db::Params params{tenant};
-    where_in_period(sql, params, "t.date", period);
+    where_in_period(sql, params, "date", period);
+    sql += " GROUP BY technician";
     struct Tech {
         std::string name;
-        int64_t first_log = 0;
         double hours = 0;
         long long logs = 0, work_orders = 0;
+        int64_t first_log = 0;
     };
     std::vector<Tech> techs;
-    std::unordered_map<std::string, uint32_t> index;
-    std::vector<std::pair<uint32_t, int64_t>> worked_on;  // (technician, work order) of every log
     db.each(sql, params, [&](const Row& r) {
-        int64_t log = r.at(3).int_or(0);
-        auto [it, added] = index.try_emplace(r.at(0).text_or(), uint32_t(techs.size()));
-        if (added) techs.push_back(Tech{it->first, log});
-        auto& t = techs[it->second];
-        t.first_log = std::min(t.first_log, log);
-        t.hours += r.at(2).double_or(0.0);
-        ++t.logs;
-        worked_on.emplace_back(it->second, r.at(1).int_or(0));
+        techs.push_back({r.at(0).text_or(), r.at(1).double_or(0.0), r.at(2).int_or(0), r.at(3).int_or(0), r.at(4).int_or(0)});
     });
-    std::sort(worked_on.begin(), worked_on.end());
-    for (size_t i = 0; i < worked_on.size(); ++i)
-        if (i == 0 || worked_on[i] != worked_on[i - 1]) ++techs[worked_on[i].first].work_orders;
     // In the order of each technician's first log.
     std::sort(techs.begin(), techs.end(), [](const Tech& a, const Tech& b) { return a.first_log < b.first_log; });
     Json rows = Json::array();
