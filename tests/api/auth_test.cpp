@@ -167,6 +167,12 @@ TEST_F(AuthTest, DeactivatedUserLosesOpenSessions) {
     }
     EXPECT_EQ(get("/api/admin/auth/me", {bearer(token)}).status, 401);
     EXPECT_EQ(get("/admin/change-password", {bearer(token)}).status, 302);
+    // A keyed write: the idempotency layer finds the session's user first (to bind the answer
+    // to its caller); the account's state still refuses it.
+    auto keyed = post("/api/maintenance/equipment/1/horimeter", {{"new_value", 10}},
+                      {bearer(token), {"X-Idempotency-Key", "inativo-1"}});
+    EXPECT_EQ(keyed.status, 401);
+    EXPECT_NE(keyed.body.find("Token ausente"), std::string::npos);
 }
 
 TEST_F(AuthTest, Pages) {

@@ -28,6 +28,7 @@ void GroupInsert::insert(Columns row) {
         queue_.push_back(mine);
         lock.unlock();
         if (mine->slot.wait() == WaitSlot::Done) {
+            wake_the_rest(*mine);
             if (mine->error) std::rethrow_exception(mine->error);
             return;
         }
@@ -52,11 +53,8 @@ void GroupInsert::insert(Columns row) {
         } catch (...) {
             error = std::current_exception();
         }
-        for (auto& p : batch) {
-            p->error = error;
-            if (p == mine) mine->slot.set_own(WaitSlot::Done);
-            else p->slot.set(WaitSlot::Done);
-        }
+        for (auto& p : batch) p->error = error;
+        finish_batch(batch, mine.get());
         lock.lock();
     }
     // Rows that arrived meanwhile: the first of their callers takes this turn and writes them.

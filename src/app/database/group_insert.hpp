@@ -32,6 +32,7 @@ private:
         Columns row;
         WaitSlot slot;
         std::exception_ptr error;
+        std::vector<std::shared_ptr<Pending>> wake_after;  // see finish_batch
     };
     Database& db_;
     const Table& table_;

@@ -57,6 +57,7 @@ void SerialWrites::run(Session& caller, const Unit& unit) {
     if (running_) {
         lock.unlock();
         if (mine->slot.wait() == WaitSlot::Done) {
+            wake_the_rest(*mine);
             if (mine->error) std::rethrow_exception(mine->error);
             return;
         }
@@ -70,10 +71,7 @@ void SerialWrites::run(Session& caller, const Unit& unit) {
         lock.unlock();
         run_batch(batch);
         ran += batch.size();
-        for (auto& p : batch) {
-            if (p == mine) mine->slot.set_own(WaitSlot::Done);
-            else p->slot.set(WaitSlot::Done);
-        }
+        finish_batch(batch, mine.get());
         lock.lock();
     }
     // Units that arrived meanwhile: the first of their callers runs them next.

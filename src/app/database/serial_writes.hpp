@@ -38,6 +38,7 @@ private:
         Session* caller;
         WaitSlot slot;
         std::exception_ptr error;
+        std::vector<std::shared_ptr<Pending>> wake_after;  // see finish_batch
     };
     using Batch = std::vector<std::shared_ptr<Pending>>;
     void run_batch(const Batch& batch);

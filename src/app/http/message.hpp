@@ -54,6 +54,9 @@ struct Request {
     // The logged-in user tenant resolution found (valid session, active account), so the
     // route does not look the session up a second time; null without one.
     std::shared_ptr<const db::Row> login_user;
+    // The user behind the request's token (any state) as the idempotency layer found it just
+    // before, for a keyed write, so tenant resolution does not look the session up again.
+    std::shared_ptr<const db::Row> token_user;
     // This request's hold on its idempotency key: its record is marked (or written) in the
     // request's first data commit.
     std::shared_ptr<idempotency::Claim> idempotency_claim;

@@ -153,15 +153,20 @@ public:
     // False when another request still held the key at the deadline.
     bool take(std::chrono::steady_clock::time_point deadline) {
         std::unique_lock lock(ended_mu);
+        waited_ = held_keys.count(name_) > 0;
         if (!ended_cv.wait_until(lock, deadline, [&] { return !held_keys.count(name_); })) return false;
         held_keys.insert(name_);
         held_ = true;
         return true;
     }
 
+    // Whether take() found the key held by another request and waited for it.
+    bool waited() const { return waited_; }
+
 private:
     std::string name_;
     bool held_ = false;
+    bool waited_ = false;
 };
 
 http::Response stored_answer(const Record& r) {
@@ -194,10 +199,14 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
 
     // Answers are bound to the caller: the same key sent by another login (or by no
     // login) runs on its own instead of receiving someone else's stored answer.
+    std::shared_ptr<const db::Row> caller;
     {
         db::Session s(database, std::nullopt, false);
         if (auto token = accounts::request_token(req); token && !token->empty())
-            if (auto user = accounts::user_for_token(s, *token)) id.caller = (*user)["id"].as_int();
+            if (auto user = accounts::user_for_token(s, *token)) {
+                id.caller = (*user)["id"].as_int();
+                caller = std::make_shared<const db::Row>(std::move(*user));
+            }
         s.rollback();
     }
 
@@ -207,6 +216,9 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
     const bool held_in_process = database.dialect() == db::Dialect::SQLite;
     ProcessHold hold(database, id);
     if (held_in_process && !hold.take(deadline)) return in_progress();
+    // The caller's session as looked up above serves tenant resolution too, unless the request
+    // waited for another holding its key (the session may have ended meanwhile).
+    bool waited = hold.waited();
     while (true) {
         if (!held_in_process) {
             if (auto reserved = reserve(database, id)) {
@@ -238,6 +250,7 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
         }
         if (std::chrono::steady_clock::now() >= deadline) return in_progress();
         // Woken when a reservation of this process ends; other processes' are seen by looking again.
+        waited = true;
         std::unique_lock lock(ended_mu);
         ended_cv.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)),
                             [&] { return ended_count != seen; });
@@ -245,6 +258,7 @@ http::Response handle(db::Database& database, http::Request& req, const Next& ne
 
     http::Response res;
     req.idempotency_claim = claim;
+    if (!waited) req.token_user = std::move(caller);
     try {
         res = next(req);
     } catch (...) {

@@ -14,11 +14,16 @@ std::optional<int64_t> resolve_request_tenant(const http::Request& req, db::Data
     try {
         auto token = accounts::request_token(req);
         if (!token || token->empty()) return std::nullopt;
-        db::Session s(database, std::nullopt, false);
-        s.read_without_transaction();
-        auto user = accounts::user_for_token(s, *token);
-        s.rollback();
-        if (!user) return std::nullopt;
+        std::optional<db::Row> looked_up;
+        const db::Row* user = req.token_user.get();
+        if (!user) {
+            db::Session s(database, std::nullopt, false);
+            s.read_without_transaction();
+            looked_up = accounts::user_for_token(s, *token);
+            s.rollback();
+            if (!looked_up) return std::nullopt;
+            user = &*looked_up;
+        }
         if (!(*user)["is_active"].bool_or(true)) return std::nullopt;
         if (login) *login = std::make_shared<const db::Row>(*user);
         auto tid = (*user)["tenant_id"].as_int();
