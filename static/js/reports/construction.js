@@ -65,15 +65,21 @@
   var percentTick = function (v) { return fmt.number(v, 2) + '%'; };
   var moneyTick = function (v) { return fmt.money(v); };
 
-  async function load(macro) {
-    var id = macro.id;
-    var q = '?macro_id=' + encodeURIComponent(id);
-    var answers = await Promise.all([
+  function fetchMacro(macro) {
+    var q = '?macro_id=' + encodeURIComponent(macro.id);
+    return Promise.all([
       ZORV.api.get('/api/reports/construction/progress-by-substage' + q, { silent: true }),
       ZORV.api.get('/api/reports/construction/planned-cost-by-substage' + q, { silent: true })
-    ]);
-    var progress = answers[0].grouped || [];
-    var cost = answers[1].grouped || [];
+    ]).then(function (answers) {
+      return { macro: macro, progress: answers[0].grouped || [], cost: answers[1].grouped || [] };
+    });
+  }
+
+  // One macro stage's charts and summary line; answers its average progress and planned total.
+  function show(fetched) {
+    var id = fetched.macro.id;
+    var progress = fetched.progress;
+    var cost = fetched.cost;
     var section = document.querySelector('[data-macro-id="' + id + '"]');
     var none = progress.length ? null : 'Nenhuma subetapa ativa nesta macroetapa.';
     empty('progress-' + id, none);
@@ -91,13 +97,15 @@
       section.setAttribute('data-progress', JSON.stringify(pv));
       section.setAttribute('data-cost', JSON.stringify(cv));
     }
-    return { macro: macro, avg: Math.round(avg * 100) / 100, total: Math.round(total * 100) / 100 };
+    return { macro: fetched.macro, avg: Math.round(avg * 100) / 100, total: Math.round(total * 100) / 100 };
   }
 
   async function loadAll() {
     root.setAttribute('data-loading', 'true');
     try {
-      var results = await Promise.all(macros.map(load));
+      // Every stage's answers first, then the page changed in one pass: one style and layout
+      // pass for the whole report instead of one per stage as its answers arrive.
+      var results = (await Promise.all(macros.map(fetchMacro))).map(show);
       if (document.getElementById('overview-progress')) {
         var labels = results.map(function (r) { return r.macro.abbr; });
         var avgs = results.map(function (r) { return r.avg; });
