@@ -122,7 +122,7 @@ try {
     expectEqual(await text(section.locator('.badge')), 'Infra Básica', 'abreviatura da macroetapa');
     const macroId = await section.getAttribute('data-macro-id');
     // Each chart is drawn once it comes near the screen.
-    for (const id of ['overview-progress', `progress-${macroId}`, `cost-${macroId}`]) {
+    for (const id of [`progress-${macroId}`, `cost-${macroId}`]) {
       await page.locator(`#${id}`).scrollIntoViewIfNeeded();
       await page.waitForFunction((i) => !!(window.Chart && Chart.getChart(i)), id);
     }
@@ -132,9 +132,17 @@ try {
     expect(progress && cost, `gráficos da macroetapa ausentes: ${JSON.stringify(charts.map((c) => c.id))}`);
     expectEqual(progress.data, [75, 0, 0, 0], 'avanço por subetapa');
     expectEqual(cost.data, [1900, 0, 0, 0], 'custo planejado por subetapa');
-    const overview = charts.find((c) => c.id === 'overview-progress');
-    expectEqual(overview.labels, ['Plan/Mob', 'Infra Básica', 'Estrut Princ', 'Inst Téc', 'Equip/Sist Ind', 'Edif Compl', 'Acab/Revest', 'Test/Comiss/Entreg'], 'eixo do resumo');
-    expectEqual(overview.data[1], 18.75, 'avanço médio de Infra Básica');
+    // The overview: a bar per macro stage with its figure written beside it.
+    const overview = await page.$$eval('#overview-progress li', (items) => items.map((li) => ({
+      label: li.querySelector('.zorv-hbar-label').textContent.trim(),
+      figure: Number(li.getAttribute('data-figure')),
+      text: li.querySelector('[data-figure-text]').textContent.replace(/\u00a0/g, ' ').trim(),
+      width: li.querySelector('.progress-bar').style.width,
+    })));
+    expectEqual(overview.map((o) => o.label), ['Plan/Mob', 'Infra Básica', 'Estrut Princ', 'Inst Téc', 'Equip/Sist Ind', 'Edif Compl', 'Acab/Revest', 'Test/Comiss/Entreg'], 'macroetapas do resumo');
+    expectEqual([overview[1].figure, overview[1].text, overview[1].width], [18.75, '18,75%', '18.75%'], 'avanço médio de Infra Básica');
+    const costs = await page.$$eval('#overview-cost li', (items) => items.map((li) => [Number(li.getAttribute('data-figure')), li.querySelector('.progress-bar').style.width]));
+    expectEqual(costs[1], [1900, '100%'], 'custo planejado de Infra Básica, a maior barra');
 
     // Another measurement changes the chart after "Atualizar".
     const more = await api('POST', `/api/construction/tasks/${taskId}/measurements`, { date: '2025-03-11', quantity_executed: 100 }, token);

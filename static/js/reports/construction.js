@@ -1,7 +1,7 @@
 /*
  * Construction report page: for each macro stage, physical progress and planned cost
- * per sub-stage (two bar charts), and an overview of all macro stages on the
- * abbreviated axis labels. Data comes from
+ * per sub-stage (two bar charts), and an overview of all macro stages by their
+ * abbreviations (a bar and its figure per stage, in the page's markup). Data comes from
  *   /api/reports/construction/progress-by-substage?macro_id=N
  *   /api/reports/construction/planned-cost-by-substage?macro_id=N
  */
@@ -100,18 +100,29 @@
     return { macro: fetched.macro, avg: Math.round(avg * 100) / 100, total: Math.round(total * 100) / 100 };
   }
 
+  // The overview is a bar per macro stage in the page's own markup, its figure written beside
+  // it: read at once on a phone, and no chart library on the first screen.
+  function overviewBar(listId, macroId, figure, width, text, color) {
+    var item = document.querySelector('#' + listId + ' [data-overview-id="' + macroId + '"]');
+    if (!item) return;
+    var bar = item.querySelector('.progress-bar');
+    bar.style.width = Math.max(0, width) + '%';
+    bar.style.backgroundColor = color;
+    item.querySelector('[data-figure-text]').textContent = text;
+    item.setAttribute('data-figure', String(figure));
+  }
+
   async function loadAll() {
     root.setAttribute('data-loading', 'true');
     try {
       // Every stage's answers first, then the page changed in one pass: one style and layout
       // pass for the whole report instead of one per stage as its answers arrive.
       var results = (await Promise.all(macros.map(fetchMacro))).map(show);
-      if (document.getElementById('overview-progress')) {
-        var labels = results.map(function (r) { return r.macro.abbr; });
-        var avgs = results.map(function (r) { return r.avg; });
-        draw('overview-progress', barConfig(labels, avgs, avgs.map(progressColor), 'Avanço médio', percentTick, false, 100));
-        draw('overview-cost', barConfig(labels, results.map(function (r) { return r.total; }), '#5b7fa3', 'Custo planejado', moneyTick, false));
-      }
+      var maxCost = Math.max.apply(null, results.map(function (r) { return r.total; }).concat([0]));
+      results.forEach(function (r) {
+        overviewBar('overview-progress', r.macro.id, r.avg, Math.min(100, r.avg), fmt.percent(r.avg, 2), progressColor(r.avg));
+        overviewBar('overview-cost', r.macro.id, r.total, maxCost > 0 ? r.total / maxCost * 100 : 0, fmt.money(r.total), '#5b7fa3');
+      });
     } catch (err) {
       ZORV.toast('Não foi possível carregar os relatórios da obra' + (err && err.message ? ': ' + err.message : '.'), 'danger');
     } finally {
