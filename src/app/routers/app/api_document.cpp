@@ -7,6 +7,7 @@
 #include "app/routers/routers.hpp"
 #include "app/services/openapi.hpp"
 #include "app/services/page_context.hpp"
+#include "app/utils/text.hpp"
 
 namespace zorv::routers {
 
@@ -24,9 +25,7 @@ Json operation_groups(const Json& doc) {
             std::string tag = op.contains("tags") && !op["tags"].empty() ? op["tags"][0].get<std::string>() : "";
             auto [it, fresh] = at.try_emplace(tag, groups.size());
             if (fresh) groups.push_back({{"tag", tag}, {"operations", Json::array()}});
-            std::string upper;
-            for (char ch : method) upper += static_cast<char>(ch >= 'a' && ch <= 'z' ? ch - 'a' + 'A' : ch);
-            groups[it->second]["operations"].push_back({{"method", upper},
+            groups[it->second]["operations"].push_back({{"method", text::upper(method)},
                                                         {"method_class", method},
                                                         {"path", path},
                                                         {"summary", op.value("summary", "")},
